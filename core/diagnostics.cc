@@ -1,0 +1,130 @@
+#include "core/diagnostics.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/parameters.h"
+#include "options/options.h"
+#include "options/plugin.h"
+
+namespace varn {
+
+const char* invocation_name;
+
+namespace {
+
+constexpr Check_site no_diagnostics_site{"core/diagnostics.cc", 60, "report_error"};
+
+// The record that error, warning and fatal reports name the program by.
+Diagnostics& published() {
+  Diagnostics* diagnostics = Run_context::published_errors();
+  VARN_CHECK(diagnostics != nullptr, no_diagnostics_site);
+  return *diagnostics;
+}
+
+void print_report(const char* prefix, const char* name, const char* format, va_list args) {
+  fprintf(stderr, prefix, name);
+  vfprintf(stderr, format, args);
+  fputc('\n', stderr);
+}
+
+}  // namespace
+
+void Diagnostics::increment_counter(int* counter) {
+  // Before the options are published the threads setting is unknown, and
+  // nothing can run concurrently yet.
+  if (Run_context::published_options() == nullptr) {
+    ++*counter;
+    return;
+  }
+  lock_initialize_.initialize();
+  Optional_lock_guard guard(lock_);
+  ++*counter;
+}
+
+void report_debug(Diagnostics* diagnostics, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  print_report(_("%s: "), diagnostics->program_name(), format, args);
+  va_end(args);
+}
+
+void report_info(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vfprintf(stderr, format, args);
+  fputc('\n', stderr);
+  va_end(args);
+}
+
+void vreport_error(const char* format, va_list args) {
+  Diagnostics& diagnostics = published();
+  print_report(_("%s: error: "), diagnostics.program_name(), format, args);
+  diagnostics.increment_errors();
+}
+
+void vreport_warning(const char* format, va_list args) {
+  Diagnostics& diagnostics = published();
+  print_report(_("%s: warning: "), diagnostics.program_name(), format, args);
+  diagnostics.increment_warnings();
+}
+
+void vreport_fatal(const char* format, va_list args) {
+  print_report(_("%s: fatal error: "), published().program_name(), format, args);
+  exit_with_cleanup(1);
+}
+
+void report_error(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vreport_error(format, args);
+  va_end(args);
+}
+
+void report_warning(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vreport_warning(format, args);
+  va_end(args);
+}
+
+void report_fatal(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vreport_fatal(format, args);
+}
+
+void report_fatal_exit2(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  print_report(_("%s: fatal error: "), published().program_name(), format, args);
+  va_end(args);
+  exit_with_cleanup(2);
+}
+
+void report_out_of_memory() {
+  // No allocation, no catalogue and no buffered output: memory is exhausted.
+  const char* name = invocation_name != nullptr ? invocation_name : "";
+  if (write(2, name, strlen(name)) >= 0) {
+    const char text[] = ": out of memory\n";
+    ssize_t ignored = write(2, text, sizeof text - 1);
+    (void)ignored;
+  }
+  exit_with_cleanup(1);
+}
+
+void report_internal_error(const char* file, int line, const char* function) {
+  fprintf(stderr, _("%s: internal error in %s, at %s:%d\n"), invocation_name, function, file, line);
+  exit_with_cleanup(1);
+}
+
+void exit_with_cleanup(int status) {
+  const General_options* options = Run_context::published_options();
+  if (options != nullptr && options->plugin_host != nullptr) options->plugin_host->cleanup();
+  exit(status);
+}
+
+}  // namespace varn

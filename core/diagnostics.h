@@ -1,0 +1,63 @@
+// The reporters: debug, informational, error, warning, fatal and internal-error
+// messages, and the orderly end of the process.
+#pragma once
+
+#include <cstdarg>
+
+#include "core/varn-threads.h"
+#include "core/varn.h"
+
+namespace varn {
+
+// One per run: the invocation name and the counts of errors and warnings.
+class Diagnostics {
+ public:
+  explicit Diagnostics(const char* program_name)
+      : program_name_(program_name), lock_(nullptr), lock_initialize_(&lock_) {}
+  Diagnostics(const Diagnostics&) = delete;
+  Diagnostics& operator=(const Diagnostics&) = delete;
+
+  const char* program_name() const { return program_name_; }
+  int error_count() const { return error_count_; }
+  int warning_count() const { return warning_count_; }
+
+  void increment_errors() { increment_counter(&error_count_); }
+  void increment_warnings() { increment_counter(&warning_count_); }
+
+ private:
+  void increment_counter(int* counter);
+
+  const char* program_name_;
+  Lock_handle* lock_;
+  Initialize_lock lock_initialize_;
+  int error_count_ = 0;
+  int warning_count_ = 0;
+};
+
+#define VARN_PRINTF(format_index, first_argument) \
+  __attribute__((format(printf, format_index, first_argument)))
+
+// Callers pass their format through _() first; debug texts are not translated.
+void report_debug(Diagnostics* diagnostics, const char* format, ...) VARN_PRINTF(2, 3);
+void report_info(const char* format, ...) VARN_PRINTF(1, 2);
+void report_error(const char* format, ...) VARN_PRINTF(1, 2);
+void report_warning(const char* format, ...) VARN_PRINTF(1, 2);
+[[noreturn]] void report_fatal(const char* format, ...) VARN_PRINTF(1, 2);
+[[noreturn]] void report_fatal_exit2(const char* format, ...) VARN_PRINTF(1, 2);
+[[noreturn]] void report_out_of_memory();
+
+void vreport_error(const char* format, va_list args);
+void vreport_warning(const char* format, va_list args);
+[[noreturn]] void vreport_fatal(const char* format, va_list args);
+
+// Ends the process with STATUS after the clean-up that the run needs.
+[[noreturn]] void exit_with_cleanup(int status);
+
+// A debug line of CATEGORY, printed only when the debug mask has it.
+#define VARN_DEBUG(category, ...)                                                 \
+  do {                                                                            \
+    if (::varn::is_debugging_enabled(category))                                   \
+      ::varn::report_debug(::varn::Run_context::published_errors(), __VA_ARGS__); \
+  } while (0)
+
+}  // namespace varn

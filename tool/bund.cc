@@ -1,0 +1,127 @@
+#include "tool/bund.h"
+
+#include <getopt.h>
+#include <libintl.h>
+
+#include <clocale>
+#include <cstdlib>
+
+#include "core/diagnostics.h"
+#include "core/parameters.h"
+#include "core/varn.h"
+#include "options/options.h"
+#include "util/argfiles.h"
+
+namespace varn {
+
+const char bund_bug_report_address[] = "<bund-bugs@example.org>";
+
+namespace {
+
+constexpr char bund_version[] = "(Zem Tolvane) 2.39";
+
+// Steps of a run that this build of the tool cannot take yet.
+constexpr Check_site executable_inputs_site{"tool/bund.cc", 120, "read_executable_units"};
+constexpr Check_site verify_site{"tool/bund.cc", 135, "verify_package"};
+constexpr Check_site build_site{"tool/bund.cc", 142, "build_package"};
+
+enum { verify_only_option = 257 };
+
+const option long_options[] = {
+    {"exec", required_argument, nullptr, 'e'},
+    {"help", no_argument, nullptr, 'h'},
+    {"output", required_argument, nullptr, 'o'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"verify-only", no_argument, nullptr, verify_only_option},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+}  // namespace
+
+void print_usage(FILE* stream, int status) {
+  fprintf(stream, _("Usage: %s [options] [file...]\n"), invocation_name);
+  fprintf(stream, "%s", _("  -h, --help               Print this help message\n"));
+  fprintf(stream, "%s",
+          _("  -e EXE, --exec EXE       Get list of dwo files from EXE"
+            " (defaults output to EXE.bund)\n"));
+  fprintf(stream, "%s", _("  -o FILE, --output FILE   Set output bund file name\n"));
+  fprintf(stream, "%s", _("  -v, --verbose            Verbose output\n"));
+  fprintf(stream, "%s", _("  --verify-only            Verify output file against exec file\n"));
+  fprintf(stream, "%s", _("  -V, --version            Print version number\n"));
+  fprintf(stream, _("\nReport bugs to %s\n"), bund_bug_report_address);
+  exit(status);
+}
+
+void print_version() {
+  printf("Zem bund %s\n", bund_version);
+  printf("%s", _("Copyright (C) 2026 The bund developers.\n"));
+  printf("%s", _("This program is free software; you may redistribute it under the terms of\n"
+                 "its licence.  This program has absolutely no warranty.\n"));
+  exit(0);
+}
+
+int bund_main(int argc, char** argv) {
+  setlocale(LC_MESSAGES, "");
+  setlocale(LC_CTYPE, "");
+  bindtextdomain("varn", "/usr/share/locale");
+  textdomain("varn");
+
+  invocation_name = argv[0];
+
+  Diagnostics diagnostics(argv[0]);
+  Run_context::set_errors(&diagnostics);
+  General_options options;
+  Run_context::set_options(&options);
+
+  expand_argument_files(&argc, &argv);
+
+  const char* exe_name = nullptr;
+  std::string output_name;
+  bool verbose = false;
+  bool verify_only = false;
+  int c;
+  while ((c = getopt_long(argc, argv, "e:ho:vV", long_options, nullptr)) != -1) {
+    switch (c) {
+      case 'e':
+        exe_name = optarg;
+        break;
+      case 'h':
+        print_usage(stdout, 0);
+      case 'o':
+        output_name = optarg;
+        break;
+      case 'v':
+        verbose = true;
+        break;
+      case verify_only_option:
+        verify_only = true;
+        break;
+      case 'V':
+        print_version();
+      default:
+        print_usage(stderr, 1);
+    }
+  }
+
+  if (output_name.empty()) {
+    if (exe_name == nullptr) report_fatal(_("no output file specified"));
+    output_name = std::string(exe_name) + ".bund";
+  }
+
+  std::vector<Dwo_file_entry> files;
+  if (exe_name != nullptr) VARN_CHECK(false, executable_inputs_site);
+
+  for (int i = optind; i < argc; ++i) files.push_back(Dwo_file_entry{0, argv[i]});
+
+  if (exe_name == nullptr && files.empty())
+    report_fatal(_("no input files and no executable specified"));
+
+  if (verify_only) VARN_CHECK(false, verify_site);
+
+  (void)verbose;
+  VARN_CHECK(false, build_site);
+  return 0;
+}
+
+}  // namespace varn

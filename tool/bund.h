@@ -1,0 +1,30 @@
+// The package tool: builds DWARF package files from split-DWARF objects.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace varn {
+
+// One input of a build: the unit's DWO identifier (0 when unknown) and the
+// file name, opened as given.
+struct Dwo_file_entry {
+  uint64_t dwo_id;
+  std::string dwo_name;
+};
+
+// The bug-report address that the usage text names.
+extern const char bund_bug_report_address[];
+
+// Prints the usage text to STREAM and ends the process with STATUS.
+[[noreturn]] void print_usage(FILE* stream, int status);
+
+// Prints the version banner and ends the process with status 0.
+[[noreturn]] void print_version();
+
+// The tool's main: returns the exit status of a finished run.
+int bund_main(int argc, char** argv);
+
+}  // namespace varn
