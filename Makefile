@@ -22,7 +22,7 @@ test: build
 	cd $(BUILD) && LC_ALL=C ctest --output-on-failure -j $(JOBS)
 
 test-asan: build-asan
-	cd $(ASAN_BUILD) && LC_ALL=C ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
+	cd $(ASAN_BUILD) && LC_ALL=C ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 

@@ -22,10 +22,14 @@ struct Debug_keyword {
 };
 
 constexpr Debug_keyword debug_keywords[] = {
-    {"task", DEBUG_TASK},         {"script", DEBUG_SCRIPT},
-    {"files", DEBUG_FILES},       {"relaxation", DEBUG_RELAXATION},
-    {"incremental", DEBUG_INCREMENTAL}, {"location", DEBUG_LOCATION},
-    {"target", DEBUG_TARGET},     {"plugin", DEBUG_PLUGIN},
+    {"task", DEBUG_TASK},
+    {"script", DEBUG_SCRIPT},
+    {"files", DEBUG_FILES},
+    {"relaxation", DEBUG_RELAXATION},
+    {"incremental", DEBUG_INCREMENTAL},
+    {"location", DEBUG_LOCATION},
+    {"target", DEBUG_TARGET},
+    {"plugin", DEBUG_PLUGIN},
 };
 
 }  // namespace

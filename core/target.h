@@ -12,11 +12,11 @@ namespace varn {
 class Output_section;
 
 struct Target_info {
-  int size;                     // 32 or 64
+  int size;  // 32 or 64
   bool is_big_endian;
-  uint16_t machine_code;        // e_machine
-  int word_size;                // bytes
-  bool has_rodata_segment;      // lays out a separate read-only segment itself
+  uint16_t machine_code;    // e_machine
+  int word_size;            // bytes
+  bool has_rodata_segment;  // lays out a separate read-only segment itself
   uint64_t abi_pagesize;
   uint64_t common_pagesize;
   unsigned int small_common_shndx;

@@ -31,8 +31,8 @@ template <const Check_site& site>
 }
 
 // VARN_CHECK(condition, site): an internal error at SITE unless the condition holds.
-#define VARN_CHECK(condition, site)                              \
-  do {                                                           \
+#define VARN_CHECK(condition, site)                                      \
+  do {                                                                   \
     if (__builtin_expect(!(condition), 0)) ::varn::check_failed<site>(); \
   } while (0)
 

@@ -59,14 +59,32 @@ struct Table {
 // Indexed by an unsigned byte value.
 inline constexpr char_class_detail::Table char_class_table;
 
-inline bool char_has_class(unsigned char c, uint16_t bits) { return (char_class_table[c] & bits) != 0; }
-inline bool char_is_digit(char c) { return char_has_class(static_cast<unsigned char>(c), char_digit); }
-inline bool char_is_lower(char c) { return char_has_class(static_cast<unsigned char>(c), char_lower); }
-inline bool char_is_upper(char c) { return char_has_class(static_cast<unsigned char>(c), char_upper); }
-inline bool char_is_alpha(char c) { return char_has_class(static_cast<unsigned char>(c), char_alpha); }
-inline bool char_is_alnum(char c) { return char_has_class(static_cast<unsigned char>(c), char_alnum); }
-inline bool char_is_xdigit(char c) { return char_has_class(static_cast<unsigned char>(c), char_xdigit); }
-inline bool char_is_space(char c) { return char_has_class(static_cast<unsigned char>(c), char_space); }
-inline bool char_is_print(char c) { return char_has_class(static_cast<unsigned char>(c), char_printable); }
+inline bool char_has_class(unsigned char c, uint16_t bits) {
+  return (char_class_table[c] & bits) != 0;
+}
+inline bool char_is_digit(char c) {
+  return char_has_class(static_cast<unsigned char>(c), char_digit);
+}
+inline bool char_is_lower(char c) {
+  return char_has_class(static_cast<unsigned char>(c), char_lower);
+}
+inline bool char_is_upper(char c) {
+  return char_has_class(static_cast<unsigned char>(c), char_upper);
+}
+inline bool char_is_alpha(char c) {
+  return char_has_class(static_cast<unsigned char>(c), char_alpha);
+}
+inline bool char_is_alnum(char c) {
+  return char_has_class(static_cast<unsigned char>(c), char_alnum);
+}
+inline bool char_is_xdigit(char c) {
+  return char_has_class(static_cast<unsigned char>(c), char_xdigit);
+}
+inline bool char_is_space(char c) {
+  return char_has_class(static_cast<unsigned char>(c), char_space);
+}
+inline bool char_is_print(char c) {
+  return char_has_class(static_cast<unsigned char>(c), char_printable);
+}
 
 }  // namespace varn
