@@ -121,7 +121,10 @@ int bund_main(int argc, char** argv) {
 
   (void)verbose;
   VARN_CHECK(false, build_site);
-  return 0;
+
+  // Errors are counted and the build goes on to the end, but a package built
+  // with errors is not reported as a success.
+  return diagnostics.error_count() > 0 ? 1 : 0;
 }
 
 }  // namespace varn
