@@ -29,6 +29,14 @@ constexpr Ada_code ada_special_suffixes[] = {
     {"_alignment", "'Alignment"}, {"_assign", ".\":=\""},
 };
 
+// Stream attributes after an 'S'.
+constexpr Ada_code ada_stream_attributes[] = {
+    {"I", "'Input"},
+    {"O", "'Output"},
+    {"R", "'Read"},
+    {"W", "'Write"},
+};
+
 template <size_t N>
 const Ada_code* find_prefix(const Ada_code (&table)[N], const char* text) {
   for (const Ada_code& entry : table)
@@ -119,22 +127,9 @@ bool demangle_into(const char* name, Ada_output& out) {
     if (p[0] == 'S') {
       if (p[1] == '\0') return false;
       if (char_is_alpha(p[1]) && (p[2] == '_' || p[2] == '\0')) {
-        switch (p[1]) {
-          case 'I':
-            out.append("'Input");
-            break;
-          case 'O':
-            out.append("'Output");
-            break;
-          case 'R':
-            out.append("'Read");
-            break;
-          case 'W':
-            out.append("'Write");
-            break;
-          default:
-            return false;
-        }
+        const Ada_code* attribute = find_prefix(ada_stream_attributes, p + 1);
+        if (attribute == nullptr) return false;
+        out.append(attribute->printed);
         p += 2;
       }
     }

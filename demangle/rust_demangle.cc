@@ -68,10 +68,6 @@ bool append_to_buffer(const char* text, size_t length, void* target) {
   return !buffer->errored;
 }
 
-bool is_lower_hex(char c) { return char_is_digit(c) || (c >= 'a' && c <= 'f'); }
-
-int lower_hex_value(char c) { return char_is_digit(c) ? c - '0' : c - 'a' + 10; }
-
 // The hash element of a legacy name: "h" and 16 lower-case hexadecimal digits
 // using at least 5 distinct digit values (so a plain C++ name is not taken).
 bool is_legacy_hash(const Rust_ident& ident) {
@@ -79,8 +75,9 @@ bool is_legacy_hash(const Rust_ident& ident) {
   unsigned seen = 0;
   for (size_t i = 1; i < 17; ++i) {
     char c = ident.ascii[i];
-    if (!is_lower_hex(c)) return false;
-    seen |= 1u << lower_hex_value(c);
+    int value = rust_lower_hex_value(c);
+    if (value < 0) return false;
+    seen |= 1u << value;
   }
   int distinct = 0;
   for (; seen != 0; seen &= seen - 1) ++distinct;
@@ -108,15 +105,13 @@ size_t decode_legacy_escape(const char* text, size_t length, char* printed) {
       return code_length;
     }
   }
-  if (length >= 5 && text[1] == 'u' && is_lower_hex(text[2]) && is_lower_hex(text[3]) &&
-      text[4] == '$') {
-    int value = lower_hex_value(text[2]) * 16 + lower_hex_value(text[3]);
-    if (text[2] <= '7' && value >= 0x20) {
-      *printed = static_cast<char>(value);
-      return 5;
-    }
-  }
-  return 0;
+  // "$u" and two digits: a printable ASCII byte.
+  if (length < 5 || text[1] != 'u' || text[4] != '$') return 0;
+  int high = rust_lower_hex_value(text[2]);
+  int low = rust_lower_hex_value(text[3]);
+  if (high < 0 || high > 7 || low < 0 || high * 16 + low < 0x20) return 0;
+  *printed = static_cast<char>(high * 16 + low);
+  return 5;
 }
 
 void print_legacy_ident(Rust_demangle_state& state, const char* text, size_t length) {
@@ -323,6 +318,12 @@ bool demangle_rust_legacy(Rust_demangle_state& state) {
 }
 
 }  // namespace
+
+int rust_lower_hex_value(char c) {
+  if (char_is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 
 void print_rust_text(Rust_demangle_state& state, const char* text, size_t length) {
   if (state.errored || state.skipping_printing) return;

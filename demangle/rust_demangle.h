@@ -50,6 +50,9 @@ struct Rust_ident {
   bool empty() const { return ascii == nullptr && punycode == nullptr; }
 };
 
+// The value of a lower-case hexadecimal digit, or -1.
+int rust_lower_hex_value(char c);
+
 // Prints TEXT unless the state has errored or is skipping printing.
 void print_rust_text(Rust_demangle_state& state, const char* text, size_t length);
 void print_rust_text(Rust_demangle_state& state, const char* text);

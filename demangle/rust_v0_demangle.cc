@@ -111,12 +111,8 @@ size_t read_hex_digits(State& state, uint64_t* value) {
     char c = next_byte(state);
     if (state.errored) return 0;
     if (c == '_') return count;
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else {
+    int digit = rust_lower_hex_value(c);
+    if (digit < 0) {
       error(state);
       return 0;
     }

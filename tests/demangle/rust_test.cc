@@ -79,6 +79,29 @@ std::string back_ref(size_t position) {
   return "B" + text + "_";
 }
 
+// A v0 symbol "a::b::<...>" built one generic argument at a time, so that
+// arguments can refer back to the one before.
+class Argument_list {
+ public:
+  void add(const std::string& argument) {
+    last_ = symbol_.size() - 2;
+    symbol_ += argument;
+  }
+  // A back reference to the last argument added.
+  std::string last() const { return back_ref(last_); }
+  std::string symbol() const { return symbol_ + "E"; }
+
+ private:
+  std::string symbol_ = "_RINvC1a1b";
+  size_t last_ = 0;
+};
+
+// Tuples of two references to the argument before: the text doubles with
+// each of LEVELS arguments after the first.
+void add_doubling(Argument_list& list, int levels) {
+  for (int level = 0; level < levels; ++level) list.add("T" + list.last() + list.last() + "E");
+}
+
 std::string repeat(const std::string& text, size_t count) {
   std::string result;
   for (size_t i = 0; i < count; ++i) result += text;
@@ -500,51 +523,28 @@ TEST(RustV0, DepthLimit) {
 // Inputs built to cost as much as possible: each must end at once, whatever
 // the options.
 TEST(RustV0, AdversarialInputsReturnQuickly) {
-  // Tuples of two references to the one before: the text doubles per level.
-  std::string doubling = "_RINvC1a1b";
-  size_t previous = doubling.size() - 2;
-  doubling += "h";
-  for (int level = 0; level < 40; ++level) {
-    size_t here = doubling.size() - 2;
-    doubling += "T" + back_ref(previous) + back_ref(previous) + "E";
-    previous = here;
-  }
-  doubling += "E";
+  Argument_list doubling;
+  doubling.add("h");
+  add_doubling(doubling, 40);
 
   // The same over a long chain of paths that print nothing.
-  std::string silent = "_RINvC1a1b";
-  previous = silent.size() - 2;
-  silent += "NvC00";
-  for (int level = 0; level < 1000; ++level) {
-    size_t here = silent.size() - 2;
-    silent += "Nv" + back_ref(previous) + "0";
-    previous = here;
-  }
-  for (int level = 0; level < 30; ++level) {
-    size_t here = silent.size() - 2;
-    silent += "T" + back_ref(previous) + back_ref(previous) + "E";
-    previous = here;
-  }
-  silent += "E";
+  Argument_list silent;
+  silent.add("NvC00");
+  for (int level = 0; level < 1000; ++level) silent.add("Nv" + silent.last() + "0");
+  add_doubling(silent, 30);
 
   // Every argument refers to the one before it.
-  std::string chain = "_RINvC1a1b";
-  previous = chain.size() - 2;
-  chain += "h";
-  for (int level = 0; level < 5000; ++level) {
-    size_t here = chain.size() - 2;
-    chain += back_ref(previous);
-    previous = here;
-  }
-  chain += "E";
+  Argument_list chain;
+  chain.add("h");
+  for (int level = 0; level < 5000; ++level) chain.add(chain.last());
 
   struct Input {
     const char* what;
     std::string mangled;
   } inputs[] = {
-      {"doubling back references", doubling},
-      {"silent chains under doubling references", silent},
-      {"a long back-reference chain", chain},
+      {"doubling back references", doubling.symbol()},
+      {"silent chains under doubling references", silent.symbol()},
+      {"a long back-reference chain", chain.symbol()},
       {"deep path nesting", "_R" + repeat("Nv", 200000) + "C1a" + repeat("1b", 200000)},
       {"deep generic nesting", "_R" + repeat("INvC1a1b", 50000) + "u" + repeat("E", 50000)},
       {"deep type nesting",
@@ -566,28 +566,22 @@ TEST(RustV0, AdversarialInputsReturnQuickly) {
     }
   }
   std::string text;
-  EXPECT_FALSE(demangle_to(doubling, 0, &text));
-  EXPECT_FALSE(demangle_to(silent, 0, &text));
-  EXPECT_FALSE(demangle_to(chain, 0, &text));
+  EXPECT_FALSE(demangle_to(doubling.symbol(), 0, &text));
+  EXPECT_FALSE(demangle_to(silent.symbol(), 0, &text));
+  EXPECT_FALSE(demangle_to(chain.symbol(), 0, &text));
 }
 
 TEST(RustV0, OutputLimit) {
   // A text that grows past its limit gives none; one within it is whole.
-  std::string doubling = "_RINvC1a1b";
-  size_t previous = doubling.size() - 2;
-  doubling += "h";
-  for (int level = 0; level < 12; ++level) {
-    size_t here = doubling.size() - 2;
-    doubling += "T" + back_ref(previous) + back_ref(previous) + "E";
-    previous = here;
-  }
+  Argument_list doubling;
+  doubling.add("h");
+  add_doubling(doubling, 12);
   std::string text;
-  ASSERT_TRUE(demangle_to(doubling + "E", 0, &text));
+  ASSERT_TRUE(demangle_to(doubling.symbol(), 0, &text));
   EXPECT_LT(text.size(), 64u * 1024);
   EXPECT_GT(text.size(), 32u * 1024);
-  size_t here = doubling.size() - 2;
-  doubling += "T" + back_ref(previous) + back_ref(previous) + "E" + back_ref(here) + "E";
-  EXPECT_FALSE(demangle_to(doubling, 0, &text));
+  add_doubling(doubling, 1);
+  EXPECT_FALSE(demangle_to(doubling.symbol(), 0, &text));
 }
 
 // Names cut, patched and spliced from valid ones must never crash (the
