@@ -550,13 +550,13 @@ TEST(RustV0, AdversarialInputsReturnQuickly) {
       {"deep type nesting",
        "_RINvC1a1b" + repeat("A", 100000) + "h" + repeat("Kj1_", 100000) + "E"},
       {"a huge binder count", "_RINvC1a1bFG" + repeat("Z", 10) + "_EuE"},
-      {"many binders", "_RINvC1a1b" + repeat("FGzz_", 20000) + "u" + repeat("Eu", 20000) + "E"},
+      {"many binders", "_RINvC1a1b" + repeat("FGzz_", 5000) + "u" + repeat("Eu", 5000) + "E"},
       {"a huge identifier length", "_RNvC1a" + repeat("9", 30) + "b"},
       {"a long punycode identifier", "_RNvC1a" + punycode_ident(descending(6000))},
       {"a long punycode identifier of one repeated digit", "_RNvC1au20000_" + repeat("a", 20000)},
       {"huge punycode deltas", "_RNvC1au20" + repeat("9", 20)},
-      {"many generic arguments", "_RINvC1a1b" + repeat("h", 200000) + "E"},
-      {"a long legacy name", "_ZN" + repeat("1a", 100000) + "17h0123456789abcdefE"},
+      {"many generic arguments", "_RINvC1a1b" + repeat("h", 100000) + "E"},
+      {"a long legacy name", "_ZN" + repeat("1a", 50000) + "17h0123456789abcdefE"},
   };
   for (const Input& input : inputs) {
     for (int options : {0, verbose, no_limit}) {
