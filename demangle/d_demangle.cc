@@ -24,7 +24,7 @@ constexpr uintptr_t d_stack_budget = 2u << 20;
 // more text than memory holds; the budget also bounds retried readings.
 constexpr size_t d_work_budget = size_t{1} << 22;
 
-// A back-reference or template-instance length that is not known.
+// The length of a template instance that does not carry one.
 constexpr size_t d_unknown_length = SIZE_MAX;
 
 struct D_demangle_info {
@@ -220,9 +220,34 @@ bool is_d_mangled_name(const char* p, D_demangle_info* info) {
   return p[0] == '_' && p[1] == 'D' && is_d_symbol_name(p + 2, info);
 }
 
-bool is_d_call_convention(char c) {
-  return c == 'F' || c == 'U' || c == 'W' || c == 'V' || c == 'R' || c == 'Y';
+struct D_letter_text {
+  char letter;
+  const char* text;
+};
+
+constexpr D_letter_text d_call_conventions[] = {
+    {'F', ""},
+    {'U', "extern(C) "},
+    {'W', "extern(Windows) "},
+    {'V', "extern(Pascal) "},
+    {'R', "extern(C++) "},
+    {'Y', "extern(Objective-C) "},
+};
+
+// Function attributes, each after an 'N'.
+constexpr D_letter_text d_function_attributes[] = {
+    {'a', "pure "},  {'b', "nothrow "}, {'c', "ref "},    {'d', "@property "}, {'e', "@trusted "},
+    {'f', "@safe "}, {'i', "@nogc "},   {'j', "return "}, {'l', "scope "},     {'m', "@live "},
+};
+
+template <size_t n>
+const char* d_letter_text(const D_letter_text (&table)[n], char letter) {
+  for (const D_letter_text& entry : table)
+    if (entry.letter == letter) return entry.text;
+  return nullptr;
 }
+
+bool is_d_call_convention(char c) { return d_letter_text(d_call_conventions, c) != nullptr; }
 
 struct D_special_name {
   uint32_t length;
@@ -296,72 +321,16 @@ const char* read_d_identifier(D_text* text, const char* p, D_demangle_info* info
 // its return type.
 const char* read_d_function_signature(D_text* convention, D_text* attributes, D_text* parameters,
                                       const char* p, D_demangle_info* info) {
-  switch (*p) {
-    case 'F':
-      break;
-    case 'U':
-      convention->append("extern(C) ");
-      break;
-    case 'W':
-      convention->append("extern(Windows) ");
-      break;
-    case 'V':
-      convention->append("extern(Pascal) ");
-      break;
-    case 'R':
-      convention->append("extern(C++) ");
-      break;
-    case 'Y':
-      convention->append("extern(Objective-C) ");
-      break;
-    default:
-      return nullptr;
-  }
+  const char* convention_text = d_letter_text(d_call_conventions, *p);
+  if (convention_text == nullptr) return nullptr;
+  convention->append(convention_text);
   ++p;
 
   while (*p == 'N') {
-    const char* attribute;
-    switch (p[1]) {
-      case 'a':
-        attribute = "pure ";
-        break;
-      case 'b':
-        attribute = "nothrow ";
-        break;
-      case 'c':
-        attribute = "ref ";
-        break;
-      case 'd':
-        attribute = "@property ";
-        break;
-      case 'e':
-        attribute = "@trusted ";
-        break;
-      case 'f':
-        attribute = "@safe ";
-        break;
-      case 'i':
-        attribute = "@nogc ";
-        break;
-      case 'j':
-        attribute = "return ";
-        break;
-      case 'l':
-        attribute = "scope ";
-        break;
-      case 'm':
-        attribute = "@live ";
-        break;
-      case 'g':
-      case 'h':
-      case 'k':
-      case 'n':
-        attribute = nullptr;
-        break;  // the first parameter's
-      default:
-        return nullptr;
-    }
-    if (attribute == nullptr) break;
+    // "Ng", "Nh", "Nk" and "Nn" belong to the first parameter.
+    if (p[1] == 'g' || p[1] == 'h' || p[1] == 'k' || p[1] == 'n') break;
+    const char* attribute = d_letter_text(d_function_attributes, p[1]);
+    if (attribute == nullptr) return nullptr;
     attributes->append(attribute);
     p += 2;
   }
@@ -639,17 +608,16 @@ const char* read_d_qualified_name(D_text* text, const char* p, D_demangle_info* 
       // A function of this name: only its parameters (and, for a symbol,
       // the modifiers of its 'this') are printed.  What does not read as a
       // function type is left to the caller.
-      size_t length = text->length();
       D_text modifiers(info);
       D_text ignored(info);
+      D_text parameters(info);
       const char* q = p;
       if (*q == 'M') q = read_d_type_modifiers(&modifiers, q + 1);
-      if (q != nullptr) q = read_d_function_signature(&ignored, &ignored, text, q, info);
+      if (q != nullptr) q = read_d_function_signature(&ignored, &ignored, &parameters, q, info);
       if (q != nullptr && *q != '\0') {
+        text->append(parameters);
         if (suffix_modifiers) text->append(modifiers);
         p = q;
-      } else {
-        text->set_length(length);
       }
     }
     if (!is_d_symbol_name(p, info)) break;
