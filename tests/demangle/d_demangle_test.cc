@@ -318,6 +318,32 @@ TEST(DDemangleTest, NumbersThatEndTheName) {
   for (const char* name : names) EXPECT_FALSE(demangle(name).accepted) << name;
 }
 
+TEST(DDemangleTest, ThroughTheEntryWithTheDStyle) {
+  struct Entry_case {
+    const char* mangled;
+    int options;
+    const char* text;
+  };
+  static const Entry_case cases[] = {
+      {"_D3foo3barFiZv", DEMANGLE_STYLE_D, "foo.bar(int)"},
+      {"_D3std4conv__T2toTAyaZ__TQlTmZQqFNaNbNfmZQx", DEMANGLE_STYLE_D,
+       "std.conv.to!(immutable(char)[]).to!(ulong).to(ulong)"},
+      {"_D3foo3barFiZvv", DEMANGLE_STYLE_D, nullptr},
+      {"_D3foo3barFiZv", 0, nullptr},  // D names are read under the D style only
+      {"3foo3barFiZv", DEMANGLE_STYLE_D, nullptr},
+  };
+  for (const Entry_case& c : cases) {
+    char* text = symbol_demangle(c.mangled, c.options);
+    if (c.text == nullptr) {
+      EXPECT_EQ(text, nullptr) << c.mangled << " gave " << text;
+    } else {
+      ASSERT_NE(text, nullptr) << c.mangled;
+      EXPECT_STREQ(text, c.text);
+    }
+    free(text);
+  }
+}
+
 // Parameter types nested LEVELS deep: "_D1f1gF" "A"... "iZv".
 std::string nested_arrays(size_t levels) { return "_D1f1gF" + std::string(levels, 'A') + "iZv"; }
 
