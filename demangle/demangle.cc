@@ -36,7 +36,7 @@ char* symbol_demangle(const char* mangled, int options) {
   if ((options & DEMANGLE_STYLE_ADA) != 0) return demangle_ada_name(mangled);
 
   if ((options & DEMANGLE_STYLE_D) != 0 && strncmp(mangled, "_D", 2) == 0)
-    return demangle_d_symbol(mangled);
+    return demangle_d_symbol(mangled, options);
 
   return nullptr;
 }
