@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 
 #include "support/run.h"
@@ -103,18 +102,21 @@ std::vector<Readelf_section> readelf_sections(const std::string& path) {
   Run_result r = run_shell("readelf -S -W '" + path + "'");
   EXPECT_EQ(r.status, 0) << r.err;
   std::vector<Readelf_section> sections;
-  // [Nr] Name Type Addr Off Size ES Flg Lk Inf Al; the flags column may be empty.
-  static const std::regex row(
-      R"(^\s*\[\s*(\d+)\]\s+(\S+)\s+(\S+)\s+[0-9a-f]+\s+[0-9a-f]+\s+([0-9a-f]+)\s+[0-9a-f]+\s(.{3})\s)");
+  // [Nr] Name Type Addr Off Size ES Flg Lk Inf Al; the flags may be absent.
   std::istringstream lines(r.out);
   std::string line;
   while (std::getline(lines, line)) {
-    std::smatch m;
-    if (!std::regex_search(line, m, row) || m[1].str() == "0") continue;
-    std::string flags = m[5].str();
-    flags.erase(std::remove(flags.begin(), flags.end(), ' '), flags.end());
-    sections.push_back({static_cast<unsigned>(std::stoul(m[1].str())), m[2].str(), m[3].str(),
-                        std::stoull(m[4].str(), nullptr, 16), flags});
+    size_t open = line.find('[');
+    size_t close = line.find(']');
+    if (open == std::string::npos || close == std::string::npos || open > 4) continue;
+    std::string number = line.substr(open + 1, close - open - 1);
+    if (number.find_first_not_of(" 0123456789") != std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 1));
+    std::vector<std::string> f;
+    for (std::string word; fields >> word;) f.push_back(word);
+    if (std::stoul(number) == 0 || (f.size() != 9 && f.size() != 10)) continue;
+    sections.push_back({static_cast<unsigned>(std::stoul(number)), f[0], f[1],
+                        std::stoull(f[4], nullptr, 16), f.size() == 10 ? f[6] : ""});
   }
   return sections;
 }
