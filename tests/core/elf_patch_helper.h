@@ -45,7 +45,9 @@ class Elf_image {
   unsigned shstrndx() const { return u16(50); }
   uint64_t header(unsigned index) const { return shoff() + 40ull * index; }
   uint32_t field(unsigned index, Shdr_field f) const { return u32(header(index) + f); }
-  void set_field(unsigned index, Shdr_field f, uint32_t value) { set_u32(header(index) + f, value); }
+  void set_field(unsigned index, Shdr_field f, uint32_t value) {
+    set_u32(header(index) + f, value);
+  }
 
   std::string section_name(unsigned index) const;
   // The index of the NTH section named NAME; fails the test when absent.

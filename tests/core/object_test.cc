@@ -38,11 +38,11 @@ void publish_run(const char* debug = "") {
   Run_context::set_options(&options);
 }
 
-
 uint32_t type_code(const std::string& readelf_type) {
   static const std::pair<const char*, uint32_t> codes[] = {
-      {"NULL", 0}, {"PROGBITS", 1}, {"SYMTAB", 2}, {"STRTAB", 3}, {"RELA", 4},
-      {"NOBITS", 8}, {"REL", 9}, {"GROUP", 17}, {"LLVM_ADDRSIG", 0x6fff4c03}};
+      {"NULL", 0},   {"PROGBITS", 1}, {"SYMTAB", 2},
+      {"STRTAB", 3}, {"RELA", 4},     {"NOBITS", 8},
+      {"REL", 9},    {"GROUP", 17},   {"LLVM_ADDRSIG", 0x6fff4c03}};
   for (const auto& c : codes)
     if (readelf_type == c.first) return c.second;
   return ~0u;
@@ -87,8 +87,8 @@ TEST_P(Real_object, SectionsMatchTheIndependentReader) {
     bool is_new = false;
     std::vector<unsigned char> bytes = contents(object, i, &is_new);
     EXPECT_EQ(bytes, varn_test::readelf_section_bytes(path, i, true));
-    bool is_compressed = section.flags.find('C') != std::string::npos ||
-                         section.name.compare(0, 8, ".zdebug_") == 0;
+    bool is_compressed =
+        section.flags.find('C') != std::string::npos || section.name.compare(0, 8, ".zdebug_") == 0;
     EXPECT_EQ(is_new, is_compressed);
     compressed += is_compressed;
     // The stored bytes are the file's, compressed or not.
@@ -242,8 +242,8 @@ TEST(ObjectDeathTest, AMissingInputCannotBeOpened) {
         make_object(&input, nullptr);
       },
       ExitedWithCode(1),
-      "^bund: error: cannot open " + path + ": No such file or directory\nbund: fatal error: " +
-          path + ": can't open\n$");
+      "^bund: error: cannot open " + path +
+          ": No such file or directory\nbund: fatal error: " + path + ": can't open\n$");
 }
 
 }  // namespace
