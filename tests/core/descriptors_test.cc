@@ -138,20 +138,26 @@ TEST(DescriptorsDeathTest, APermanentReleaseTakesTheEntryOffTheFreeStack) {
 
 TEST(DescriptorsDeathTest, RunningOutOfDescriptorsClosesReleasedOnes) {
   std::vector<std::string> files = make_files("emfile", 3);
-  auto limit_to_next_descriptor = [] {
+  // The cache is used once before the limit, so that the sanitizers' own
+  // first checks, which need a descriptor, are behind us.
+  auto limit_to_next_descriptor = [&](Descriptors& cache) {
+    cache.release(cache.open(-1, files[2].c_str()), true);
     int probe = open("/dev/null", O_RDONLY);
     close(probe);
-    struct rlimit r;
-    getrlimit(RLIMIT_NOFILE, &r);
+    static struct rlimit saved;
+    getrlimit(RLIMIT_NOFILE, &saved);
+    struct rlimit r = saved;
     r.rlim_cur = static_cast<rlim_t>(probe + 1);
     setrlimit(RLIMIT_NOFILE, &r);
+    // The process's own exit may need a descriptor again.
+    atexit([] { setrlimit(RLIMIT_NOFILE, &saved); });
   };
   // One descriptor left: a released one is closed to make room.
   EXPECT_EXIT(
       {
         publish_run("files");
         Descriptors cache;
-        limit_to_next_descriptor();
+        limit_to_next_descriptor(cache);
         int a = cache.open(-1, files[0].c_str());
         cache.release(a, false);
         int b = cache.open(-1, files[1].c_str());
@@ -163,7 +169,7 @@ TEST(DescriptorsDeathTest, RunningOutOfDescriptorsClosesReleasedOnes) {
       {
         publish_run("");
         Descriptors cache;
-        limit_to_next_descriptor();
+        limit_to_next_descriptor(cache);
         cache.open(-1, files[0].c_str());
         cache.open(-1, files[1].c_str());
         exit(0);
