@@ -20,19 +20,12 @@ namespace {
 using ::testing::ExitedWithCode;
 using varn_test::Elf_image;
 using varn_test::input_fixture;
+using varn_test::publish_run;
 using varn_test::SH_FLAGS;
 using varn_test::SH_LINK;
 using varn_test::SH_NAME;
 using varn_test::SH_OFFSET;
 using varn_test::SH_SIZE;
-
-void publish_run() {
-  invocation_name = "bund";
-  static Diagnostics diagnostics("bund");
-  Run_context::set_errors(&diagnostics);
-  static General_options options;
-  Run_context::set_options(&options);
-}
 
 // What the package tool does with an input: every section's name, type,
 // size and (decompressed) bytes.
@@ -49,15 +42,6 @@ void walk(Object* object) {
     for (uint64_t k = 0; k < length; ++k) sum = sum + bytes[k];
     if (is_new) delete[] bytes;
   }
-}
-
-// The decompressed bytes of section SHNDX.
-std::vector<unsigned char> inflated(Object* object, unsigned shndx, bool* is_new) {
-  uint64_t length;
-  const unsigned char* bytes = section_contents_decompressed(object, shndx, &length, is_new);
-  std::vector<unsigned char> copy(bytes, bytes + length);
-  if (*is_new) delete[] bytes;
-  return copy;
 }
 
 void set_be64(std::vector<unsigned char>& bytes, size_t at, uint64_t value) {
@@ -85,7 +69,7 @@ unsigned info_section(Elf_image& image) {
 
 bool zero_filled(Object* object, unsigned shndx, uint64_t expected_size) {
   bool is_new;
-  std::vector<unsigned char> bytes = inflated(object, shndx, &is_new);
+  std::vector<unsigned char> bytes = varn_test::inflated(object, shndx, &is_new);
   if (!is_new || bytes.size() != expected_size) return false;
   for (unsigned char b : bytes)
     if (b != 0) return false;
@@ -226,7 +210,7 @@ const Case cases[] = {
      [](Object* object, Elf_image& e) {
        unsigned i = e.find_section(".zdebug_str.dwo");
        bool is_new;
-       return inflated(object, i, &is_new) ==
+       return varn_test::inflated(object, i, &is_new) ==
                   varn_test::readelf_section_bytes(varn_test::input_fixture("gcc_zlib_gnu.dwo"), i,
                                                    true) &&
               is_new;
@@ -239,7 +223,7 @@ const Case cases[] = {
      0, "^$",
      [](Object* object, Elf_image& e) {
        bool is_new;
-       std::vector<unsigned char> bytes = inflated(object, info_section(e), &is_new);
+       std::vector<unsigned char> bytes = varn_test::inflated(object, info_section(e), &is_new);
        return !is_new && bytes == e.section_bytes(info_section(e));
      }},
     {"ZdebugWithoutUnderscoreIsInflatedOnDemand", "gcc_zlib_gnu.dwo",
@@ -252,7 +236,7 @@ const Case cases[] = {
        Elf_image original(varn_test::input_fixture("gcc_zlib_gnu.dwo"));
        unsigned i = info_section(original);
        bool is_new;
-       std::vector<unsigned char> bytes = inflated(object, i, &is_new);
+       std::vector<unsigned char> bytes = varn_test::inflated(object, i, &is_new);
        return object->get_section_name(i) == ".zdebug" && is_new &&
               bytes == varn_test::readelf_section_bytes(
                            varn_test::input_fixture("gcc_zlib_gnu.dwo"), i, true);

@@ -21,16 +21,7 @@ namespace varn {
 namespace {
 
 using ::testing::ExitedWithCode;
-
-General_options& publish_run(const char* debug) {
-  invocation_name = "bund";
-  static Diagnostics diagnostics("bund");
-  Run_context::set_errors(&diagnostics);
-  static General_options options;
-  options.debug.value = debug;
-  Run_context::set_options(&options);
-  return options;
-}
+using varn_test::publish_run;
 
 // N small files with distinct names.
 std::vector<std::string> make_files(const std::string& stem, int n) {

@@ -75,12 +75,7 @@ TEST(SearchPathListDeathTest, FailedAttemptsAreDebugLines) {
   std::vector<Search_directory> directories = d.list({1, 2});
   EXPECT_EXIT(
       {
-        invocation_name = "bund";
-        static Diagnostics diagnostics("bund");
-        Run_context::set_errors(&diagnostics);
-        static General_options options;
-        options.debug.value = "files";
-        Run_context::set_options(&options);
+        varn_test::publish_run("files");
         Search_path_list list(&directories);
         int index = 0;
         bool in_sysroot;
@@ -131,12 +126,8 @@ TEST(InputFileHandleDeathTest, LocatesFilesAndLibraries) {
   for (const Lookup& c : cases) {
     EXPECT_EXIT(
         {
-          invocation_name = "bund";
-          static Diagnostics diagnostics("bund");
-          Run_context::set_errors(&diagnostics);
-          static General_options options;
+          General_options& options = varn_test::publish_run();
           options.static_link = c.static_link;
-          Run_context::set_options(&options);
           std::vector<Search_directory> directories;
           for (int n : c.directories) directories.emplace_back(d.dir(n), false);
           Search_path_list list(&directories);
@@ -161,11 +152,7 @@ TEST(InputFileHandleDeathTest, OpensRelativeNamesAsGivenAndReportsFailures) {
   Directories d;
   EXPECT_EXIT(
       {
-        invocation_name = "bund";
-        static Diagnostics diagnostics("bund");
-        Run_context::set_errors(&diagnostics);
-        static General_options options;
-        Run_context::set_options(&options);
+        General_options& options = varn_test::publish_run();
         if (chdir(d.dir(3).c_str()) != 0) exit(4);
         Search_path_list none;
         Input_file_spec present("foo.o", 0, "", false, Input_file_settings(options));

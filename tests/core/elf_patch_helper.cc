@@ -11,9 +11,23 @@
 #include <iterator>
 #include <sstream>
 
+#include "core/compressed_output.h"
+#include "core/diagnostics.h"
+#include "core/parameters.h"
+#include "options/options.h"
 #include "support/run.h"
 
 namespace varn_test {
+
+varn::General_options& publish_run(const char* debug) {
+  varn::invocation_name = "bund";
+  static varn::Diagnostics diagnostics("bund");
+  varn::Run_context::set_errors(&diagnostics);
+  static varn::General_options options;
+  options.debug.value = debug;
+  varn::Run_context::set_options(&options);
+  return options;
+}
 
 std::string input_fixture(const std::string& name) {
   return std::string(BUND_TEST_OUT_DIR) + "/inputs/" + name;
@@ -138,6 +152,14 @@ std::vector<unsigned char> readelf_section_bytes(const std::string& path, unsign
       bytes.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
   }
   return bytes;
+}
+
+std::vector<unsigned char> inflated(varn::Object* object, unsigned shndx, bool* is_new) {
+  uint64_t length = 0;
+  const unsigned char* bytes = varn::section_contents_decompressed(object, shndx, &length, is_new);
+  std::vector<unsigned char> copy(bytes, bytes + length);
+  if (*is_new) delete[] bytes;
+  return copy;
 }
 
 std::vector<unsigned char> zlib_compress(const unsigned char* data, size_t size) {

@@ -7,7 +7,16 @@
 #include <string>
 #include <vector>
 
+namespace varn {
+class General_options;
+class Object;
+}  // namespace varn
+
 namespace varn_test {
+
+// Publishes a diagnostics record named "bund" and an option record whose
+// debug text is DEBUG; only ever in a child process.
+varn::General_options& publish_run(const char* debug = "");
 
 // A fixture compiled at build time from tests/data/inputs.
 std::string input_fixture(const std::string& name);
@@ -75,6 +84,10 @@ std::vector<Readelf_section> readelf_sections(const std::string& path);
 // A section's bytes as `readelf -x` dumps them (-z inflates compressed ones).
 std::vector<unsigned char> readelf_section_bytes(const std::string& path, unsigned index,
                                                  bool decompress);
+
+// A copy of section SHNDX's bytes from section_contents_decompressed, whose
+// buffer is freed when it was new; *IS_NEW tells which it was.
+std::vector<unsigned char> inflated(varn::Object* object, unsigned shndx, bool* is_new);
 
 // zlib's compress2 of DATA.
 std::vector<unsigned char> zlib_compress(const unsigned char* data, size_t size);

@@ -17,19 +17,10 @@ namespace varn {
 namespace {
 
 using ::testing::ExitedWithCode;
+using varn_test::publish_run;
 
 const Task* const task_one = reinterpret_cast<const Task*>(0x1000);
 const Task* const task_two = reinterpret_cast<const Task*>(0x2000);
-
-General_options& publish_run(const char* debug = "") {
-  invocation_name = "bund";
-  static Diagnostics diagnostics("bund");
-  Run_context::set_errors(&diagnostics);
-  static General_options options;
-  options.debug.value = debug;
-  Run_context::set_options(&options);
-  return options;
-}
 
 // A file of SIZE bytes whose byte at I is (I * 7) mod 251.
 std::string patterned_file(const std::string& name, size_t size) {

@@ -83,12 +83,8 @@ TEST(ObjectBookkeepingDeathTest, AFileFoundInASystemLibraryDirectoryIsMarked) {
   for (bool system : {true, false}) {
     EXPECT_EXIT(
         {
-          invocation_name = "bund";
-          static Diagnostics diagnostics("bund");
-          Run_context::set_errors(&diagnostics);
-          static General_options options;
+          General_options& options = varn_test::publish_run();
           options.library_path.value.emplace_back(directory, system);
-          Run_context::set_options(&options);
           Package_input input(path.c_str());
           exit(make_object(&input, nullptr)->is_in_system_directory() ? 10 : 11);
         },

@@ -27,16 +27,7 @@ namespace {
 using ::testing::ExitedWithCode;
 using varn_test::Elf_image;
 using varn_test::input_fixture;
-
-// Children publish the run's records; the parent process never does.
-void publish_run(const char* debug = "") {
-  invocation_name = "bund";
-  static Diagnostics diagnostics("bund");
-  Run_context::set_errors(&diagnostics);
-  static General_options options;
-  options.debug.value = debug;
-  Run_context::set_options(&options);
-}
+using varn_test::publish_run;
 
 uint32_t type_code(const std::string& readelf_type) {
   static const std::pair<const char*, uint32_t> codes[] = {
@@ -46,16 +37,6 @@ uint32_t type_code(const std::string& readelf_type) {
   for (const auto& c : codes)
     if (readelf_type == c.first) return c.second;
   return ~0u;
-}
-
-std::vector<unsigned char> contents(Object* object, unsigned shndx, bool* is_new = nullptr) {
-  uint64_t length = 0;
-  bool fresh = false;
-  const unsigned char* bytes = section_contents_decompressed(object, shndx, &length, &fresh);
-  std::vector<unsigned char> copy(bytes, bytes + length);
-  if (fresh) delete[] bytes;
-  if (is_new != nullptr) *is_new = fresh;
-  return copy;
 }
 
 class Real_object : public ::testing::TestWithParam<const char*> {};
@@ -85,7 +66,7 @@ TEST_P(Real_object, SectionsMatchTheIndependentReader) {
     }
     if (section.type == "NOBITS") continue;
     bool is_new = false;
-    std::vector<unsigned char> bytes = contents(object, i, &is_new);
+    std::vector<unsigned char> bytes = varn_test::inflated(object, i, &is_new);
     EXPECT_EQ(bytes, varn_test::readelf_section_bytes(path, i, true));
     bool is_compressed =
         section.flags.find('C') != std::string::npos || section.name.compare(0, 8, ".zdebug_") == 0;
