@@ -1,9 +1,13 @@
 // The program-wide objects that exist before main, defined in one place so
 // that they are built in this order (and destroyed in the reverse order).
+#include "core/descriptors.h"
+#include "core/fileread.h"
 #include "core/parameters.h"
 #include "options/options.h"
 
 namespace varn {
+
+Descriptors descriptors;
 
 namespace {
 
@@ -17,5 +21,9 @@ Run_context_initializer run_context_initializer;
 }  // namespace
 
 General_options default_option_set;
+
+Lock_handle* file_counts_lock = nullptr;
+Initialize_lock file_counts_initialize_lock(&file_counts_lock);
+std::vector<std::string> files_read_list;
 
 }  // namespace varn

@@ -1,5 +1,7 @@
 #include "options/plugin.h"
 
+#include "core/descriptors.h"
+
 namespace varn {
 
 Plugin_host::~Plugin_host() {
@@ -12,6 +14,7 @@ void Plugin_host::add_plugin(const char* file_name) {
 }
 
 void Plugin_host::cleanup() {
+  if (close_descriptors_) descriptors.close_all();
   for (Plugin_record* plugin : plugins_) {
     if (plugin->cleanup_hook() != nullptr && !plugin->cleanup_done) {
       plugin->cleanup_done = true;
