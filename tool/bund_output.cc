@@ -74,6 +74,10 @@ void Bund_output_file::check_limit(uint64_t end, const char* what) const {
 
 bool Bund_output_file::write_at(uint64_t offset, const void* data, size_t length) {
   // Seeking flushes the stream, so it is done only when the position moves.
+  if (file_position_ == UINT64_MAX) {
+    off_t position = ftello(file_);
+    if (position >= 0) file_position_ = static_cast<uint64_t>(position);
+  }
   if (file_position_ != offset) {
     if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
       file_position_ = UINT64_MAX;
