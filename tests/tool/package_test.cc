@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <cctype>
+#include <cstring>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -77,52 +79,69 @@ std::vector<uint64_t> index_signatures(const std::string& text, const std::strin
   return signatures;
 }
 
+bool is_hex8_at(const std::string& line, size_t at) {
+  if (line.size() < at + 8) return false;
+  for (size_t i = at; i < at + 8; ++i)
+    if (!isxdigit(static_cast<unsigned char>(line[i]))) return false;
+  return true;
+}
+
+// Replaces the eight hex digits at AT with their value less START.
+void rebase_hex8(std::string* line, size_t at, uint64_t start) {
+  char hex[16];
+  snprintf(hex, sizeof hex, "%08llx",
+           (unsigned long long)(std::stoull(line->substr(at, 8), nullptr, 16) - start));
+  line->replace(at, 8, hex);
+}
+
 // Units of a --show-form dump keyed by "CU <dwo_id>" or "TU <signature>",
 // with DIE offsets and unit-relative references made relative to the unit,
-// so that the same unit reads the same wherever it lies.
+// so that the same unit reads the same wherever it lies.  With
+// DROP_REFERENCE_NAMES the names printed after references are left out.
 std::map<std::string, std::string> units_of(const std::string& text, bool drop_reference_names) {
+  static const std::string dwo_id = "DW_AT_GNU_dwo_id [DW_FORM_data8]\t(0x";
+  static const std::string signature = "type_signature = 0x";
+  static const char* const reference_forms[] = {"[DW_FORM_ref1]\t(0x", "[DW_FORM_ref2]\t(0x",
+                                                "[DW_FORM_ref4]\t(0x", "[DW_FORM_ref8]\t(0x",
+                                                "[DW_FORM_ref_udata]\t(0x"};
   std::map<std::string, std::string> units;
-  static const std::regex header("^0x([0-9a-f]{8}): (Compile|Type) Unit:.*");
-  static const std::regex signature("type_signature = 0x([0-9a-f]+)");
-  static const std::regex dwo_id("DW_AT_GNU_dwo_id \\[DW_FORM_data8\\]\t\\(0x([0-9a-f]+)\\)");
-  static const std::regex die("^0x([0-9a-f]{8}):");
-  static const std::regex reference("(\\[DW_FORM_ref(1|2|4|8|_udata)\\]\t\\(0x)([0-9a-f]{8})");
   std::string key, body;
   uint64_t start = 0;
   auto flush = [&] {
     while (body.size() >= 2 && body.compare(body.size() - 2, 2, "\n\n") == 0) body.pop_back();
     if (!key.empty() && units.count(key) == 0) units[key] = body;
+    key.clear();
+    body.clear();
   };
   for (const std::string& line : lines_of(text)) {
-    std::smatch m;
     if (line.find(" contents:") != std::string::npos) {
       flush();
-      key.clear();
-      body.clear();
       continue;
     }
-    if (std::regex_match(line, m, header)) {
+    bool at_offset =
+        line.compare(0, 2, "0x") == 0 && is_hex8_at(line, 2) && line.size() > 10 && line[10] == ':';
+    if (at_offset && (line.compare(10, 15, ": Compile Unit:") == 0 ||
+                      line.compare(10, 12, ": Type Unit:") == 0)) {
       flush();
-      start = std::stoull(m[1].str(), nullptr, 16);
-      body.clear();
-      key.clear();
-      std::smatch s;
-      if (m[2] == "Type" && std::regex_search(line, s, signature)) key = "TU " + s[1].str();
+      start = std::stoull(line.substr(2, 8), nullptr, 16);
+      size_t s = line.find(signature);
+      if (line.compare(10, 12, ": Type Unit:") == 0 && s != std::string::npos)
+        key = "TU " + line.substr(s + signature.size(), 16);
       continue;
     }
-    if (std::regex_search(line, m, dwo_id) && key.empty()) key = "CU " + m[1].str();
-    std::string normal = line;
-    char hex[16];
-    if (std::regex_search(normal, m, die)) {
-      snprintf(hex, sizeof hex, "%08llx",
-               (unsigned long long)(std::stoull(m[1].str(), nullptr, 16) - start));
-      normal.replace(2, 8, hex);
+    size_t id = line.find(dwo_id);
+    if (id != std::string::npos && key.empty()) {
+      size_t from = id + dwo_id.size();
+      key = "CU " + line.substr(from, line.find(')', from) - from);
     }
-    if (std::regex_search(normal, m, reference)) {
-      snprintf(hex, sizeof hex, "%08llx",
-               (unsigned long long)(std::stoull(m[3].str(), nullptr, 16) - start));
-      size_t at = static_cast<size_t>(m.position(3));
-      normal.replace(at, 8, hex);
+    std::string normal = line;
+    if (at_offset) rebase_hex8(&normal, 2, start);
+    for (const char* form : reference_forms) {
+      size_t at = normal.find(form);
+      if (at == std::string::npos) continue;
+      at += strlen(form);
+      if (!is_hex8_at(normal, at)) continue;
+      rebase_hex8(&normal, at, start);
       if (drop_reference_names) normal.erase(at + 8);
     }
     body += normal + "\n";
@@ -475,7 +494,8 @@ TEST(Package, CollidingSignaturesProbeAndGrow) {
   auto r = run_bund(dir + "/p.bund", inputs);
   ASSERT_EQ(r.status, 0) << r.err;
   std::string f = read_bytes(dir + "/p.bund");
-  const Header* cu_index = header(headers_of(f), ".debug_cu_index");
+  std::vector<Header> headers = headers_of(f);
+  const Header* cu_index = header(headers, ".debug_cu_index");
   std::string x = f.substr(cu_index->offset, cu_index->size);
   EXPECT_EQ(get32(x, 8), 12u);
   ASSERT_EQ(get32(x, 12), 32u);
@@ -560,7 +580,8 @@ TEST(Package, BadInputs) {
   }
   // The entry past the end is written as an offset no reader can follow.
   std::string f = read_bytes(dir + "/string-offset-past-the-end.bund");
-  const Header* offsets = header(headers_of(f), ".debug_str_offsets.dwo");
+  std::vector<Header> headers = headers_of(f);
+  const Header* offsets = header(headers, ".debug_str_offsets.dwo");
   EXPECT_EQ(get32(f, offsets->offset + 8), 0xffffffffu);
 }
 
