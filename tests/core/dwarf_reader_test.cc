@@ -16,6 +16,7 @@
 #include "options/options.h"
 #include "support/elf_file.h"
 #include "tool/bund_input.h"
+#include "core/elf_patch_helper.h"
 
 namespace varn {
 namespace {
@@ -85,18 +86,10 @@ TEST(Leb128, Decoding) {
   }
 }
 
-void publish() {
-  invocation_name = "bund";
-  static Diagnostics diagnostics("bund");
-  Run_context::set_errors(&diagnostics);
-  static General_options options;
-  Run_context::set_options(&options);
-}
-
 TEST(Leb128DeathTest, ElevenContinuingBytesWarnOnce) {
   EXPECT_EXIT(
       {
-        publish();
+        varn_test::publish_run();
         std::vector<unsigned char> bytes(10, 0x80);
         bytes.push_back(0x80);
         bytes.push_back(0x01);  // never consumed
@@ -244,7 +237,7 @@ void expect_reading(const std::vector<Elf_section>& sections, const std::string&
                     bool give_abbrev = true) {
   EXPECT_EXIT(
       {
-        publish();
+        varn_test::publish_run();
         std::string text = read_units_of(sections, info_name, types, give_abbrev);
         fprintf(stderr, "%s", text.c_str());
         exit(0);
@@ -380,7 +373,7 @@ TEST(DwarfReaderDeathTest, CorruptUnitsAreReported) {
 
 // Reads a DIE with a value of every form; exits 0 when all match.
 void read_every_form() {
-  publish();
+  varn_test::publish_run();
   // One DIE with a value of each form, then a flag to check the end.
   Bytes a;
   a.uleb(1).uleb(DW_TAG_compile_unit).u8(1);
@@ -493,7 +486,7 @@ class Test_target : public Sized_target<32, false> {
 
 // Queries mappers over relocation sections; exits 0 when all answer right.
 void query_relocations() {
-  publish();
+  varn_test::publish_run();
   static Test_target target;
   Run_context::set_target(&target);
   // Symbols: 0 null, 1 in section 2 with value 0x10, 2 absolute.

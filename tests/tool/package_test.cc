@@ -11,12 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/diagnostics.h"
-#include "core/parameters.h"
-#include "options/options.h"
 #include "support/elf_file.h"
 #include "support/run.h"
 #include "tool/bund.h"
+#include "tool/tool_helper.h"
 
 namespace {
 
@@ -634,11 +632,7 @@ TEST(PackageDeathTest, NoInputsGiveAnEmptyPackage) {
   std::string package = dir + "/empty.bund";
   EXPECT_EXIT(
       {
-        varn::invocation_name = "bund";
-        static varn::Diagnostics diagnostics("bund");
-        varn::Run_context::set_errors(&diagnostics);
-        static varn::General_options options;
-        varn::Run_context::set_options(&options);
+        varn_test::publish_tool_run();
         varn::build_package(package, {}, false);
         exit(0);
       },

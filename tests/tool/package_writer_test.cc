@@ -15,6 +15,7 @@
 #include "options/options.h"
 #include "support/run.h"
 #include "tool/bund_output.h"
+#include "tool/tool_helper.h"
 
 namespace varn {
 namespace {
@@ -26,14 +27,6 @@ const std::string out_dir = BUND_TEST_OUT_DIR;
 std::vector<unsigned char> read_file(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
-
-void publish() {
-  invocation_name = "bund";
-  static Diagnostics diagnostics("bund");
-  Run_context::set_errors(&diagnostics);
-  static General_options options;
-  Run_context::set_options(&options);
 }
 
 unsigned char* bytes_of(const std::string& text) {
@@ -99,7 +92,7 @@ TEST(PackageWriterDeathTest, LayoutOfASmallPackage) {
   std::string path = out_dir + "/writer-small.bund";
   EXPECT_EXIT(
       {
-        publish();
+        varn_test::publish_tool_run();
         build_small_package(path);
         exit(0);
       },
@@ -182,7 +175,7 @@ TEST(PackageWriterDeathTest, ManySectionsUseTheEscapes) {
     std::string path = out_dir + "/writer-many.bund";
     EXPECT_EXIT(
         {
-          publish();
+          varn_test::publish_tool_run();
           Bund_output_file output(path.c_str());
           output.initialize_from_input(3);
           unsigned char dummy = 0;
@@ -222,7 +215,7 @@ TEST(PackageWriterDeathTest, SizesPastThirtyTwoBitsAreFatal) {
   // The lengths are only recorded or checked, never read, before the run ends.
   EXPECT_EXIT(
       {
-        publish();
+        varn_test::publish_tool_run();
         Bund_output_file output(path.c_str());
         output.initialize_from_input(3);
         output.add_contribution(DW_SECT_ABBREV, new unsigned char[1], 0xffffffffu);
@@ -232,7 +225,7 @@ TEST(PackageWriterDeathTest, SizesPastThirtyTwoBitsAreFatal) {
       ExitedWithCode(1), expect(".debug_abbrev.dwo"));
   EXPECT_EXIT(
       {
-        publish();
+        varn_test::publish_tool_run();
         Bund_output_file output(path.c_str());
         output.initialize_from_input(3);
         unsigned char byte = 0;
@@ -242,7 +235,7 @@ TEST(PackageWriterDeathTest, SizesPastThirtyTwoBitsAreFatal) {
       ExitedWithCode(1), expect(".debug_info.dwo"));
   EXPECT_EXIT(
       {
-        publish();
+        varn_test::publish_tool_run();
         Bund_output_file output(path.c_str());
         output.initialize_from_input(3);
         output.add_contribution(DW_SECT_LINE, new unsigned char[1], 0xfffffff0u);
@@ -256,7 +249,7 @@ TEST(PackageWriterDeathTest, WriteFailuresAreFatal) {
   // /dev/full takes the open and the buffered header, then fails.
   EXPECT_EXIT(
       {
-        publish();
+        varn_test::publish_tool_run();
         Bund_output_file output("/dev/full");
         output.initialize_from_input(3);
         std::vector<unsigned char> info(100000, 1);
@@ -267,7 +260,7 @@ TEST(PackageWriterDeathTest, WriteFailuresAreFatal) {
       "^bund: fatal error: /dev/full: error writing section '.debug_info.dwo'\n$");
   EXPECT_EXIT(
       {
-        publish();
+        varn_test::publish_tool_run();
         Bund_output_file output("/dev/full");
         output.initialize_from_input(3);
         output.close();
@@ -276,7 +269,7 @@ TEST(PackageWriterDeathTest, WriteFailuresAreFatal) {
       ExitedWithCode(1), "^bund: fatal error: /dev/full: No space left on device\n$");
   EXPECT_EXIT(
       {
-        publish();
+        varn_test::publish_tool_run();
         Bund_output_file output("/nonexistent-dir/out.bund");
         output.initialize_from_input(3);
         exit(0);
@@ -288,7 +281,7 @@ TEST(PackageWriterDeathTest, WriteFailuresAreFatal) {
 TEST(PackageWriterDeathTest, InternalErrors) {
   EXPECT_EXIT(
       {
-        publish();
+        varn_test::publish_tool_run();
         Bund_output_file output("unused.bund");
         output.add_contribution(section_kind_count, nullptr, 0);
         exit(0);
@@ -296,7 +289,7 @@ TEST(PackageWriterDeathTest, InternalErrors) {
       ExitedWithCode(1), "^bund: internal error in add_contribution, at tool/bund.cc:1628\n$");
   EXPECT_EXIT(
       {
-        publish();
+        varn_test::publish_tool_run();
         Bund_output_file output("unused.bund");
         unsigned char byte = 0;
         output.add_contribution(DW_SECT_INFO, &byte, 1);

@@ -13,6 +13,7 @@
 #include "core/parameters.h"
 #include "options/options.h"
 #include "tool/bund_output.h"
+#include "tool/tool_helper.h"
 
 namespace varn {
 namespace {
@@ -130,19 +131,10 @@ TEST(UnitIndex, SectionLayout) {
   }
 }
 
-// The entries that report go through the published run context: children.
-void publish() {
-  invocation_name = "bund";
-  static Diagnostics diagnostics("bund");
-  Run_context::set_errors(&diagnostics);
-  static General_options options;
-  Run_context::set_options(&options);
-}
-
 TEST(UnitIndexDeathTest, DuplicateCompilationUnitWarns) {
   EXPECT_EXIT(
       {
-        publish();
+        varn_test::publish_tool_run();
         Bund_output_file output("out.bund");
         add_cu_entry(&output, unit(0xabc, 0, 10));
         add_cu_entry(&output, unit(0xabc, 10, 10));
@@ -158,7 +150,7 @@ TEST(UnitIndexDeathTest, DuplicateCompilationUnitWarns) {
 TEST(UnitIndexDeathTest, TypeUnitsUseTheRememberedSlot) {
   EXPECT_EXIT(
       {
-        publish();
+        varn_test::publish_tool_run();
         Bund_output_file output("out.bund");
         bool ok = !find_type_unit(&output, 0x77);
         ok = ok && output.last_type_signature == 0x77 && output.last_type_slot == 7;
