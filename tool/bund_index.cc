@@ -23,6 +23,24 @@ constexpr Check_site size_site{"tool/bund.cc", 2068, "write_index"};
 
 constexpr uint32_t initial_capacity = 16;
 
+// Writes one row per unit with FIELD of each used kind's contribution; a
+// kind that is not used must have no piece in any unit.
+template <const Check_site& units_site, const Check_site& kind_site, typename Put>
+void put_table(const Unit_index& index, uint32_t used, uint32_t Unit_contribution::*field,
+               Put& put32) {
+  const auto& records = index.units();
+  for (uint32_t row = 0; row < index.count(); ++row) {
+    VARN_CHECK(row < records.size(), units_site);
+    for (uint32_t kind = 1; kind < section_kind_count; ++kind) {
+      const Unit_contribution& c = records[row]->contribution[kind];
+      if (used & (1u << kind))
+        put32(c.*field);
+      else
+        VARN_CHECK(c.size == 0, kind_site);
+    }
+  }
+}
+
 // Whether the table grows once it holds COUNT units in CAPACITY slots.
 inline bool needs_growth(uint64_t capacity, uint64_t count) { return 2 * capacity < 3 * count; }
 
@@ -117,7 +135,6 @@ void fill_index_section(const Unit_index& index, bool big_endian, unsigned char*
                         uint64_t size) {
   uint32_t used = index.used_kinds() & 0x1feu;
   uint32_t columns = static_cast<uint32_t>(std::popcount(used));
-  uint32_t units = index.count();
   uint32_t slots = index.capacity();
   unsigned char* p = buffer;
   auto put32 = [&p, big_endian](uint32_t value) {
@@ -126,7 +143,7 @@ void fill_index_section(const Unit_index& index, bool big_endian, unsigned char*
   };
   put32(2);
   put32(columns);
-  put32(units);
+  put32(index.count());
   put32(slots);
   for (uint32_t i = 0; i < slots; ++i) {
     store_uint<uint64_t>(p, index.signatures()[i], big_endian);
@@ -136,27 +153,8 @@ void fill_index_section(const Unit_index& index, bool big_endian, unsigned char*
   for (uint32_t kind = 1; kind < section_kind_count; ++kind)
     if (used & (1u << kind)) put32(kind);
 
-  const auto& records = index.units();
-  for (uint32_t row = 0; row < units; ++row) {
-    VARN_CHECK(row < records.size(), offsets_units_site);
-    for (uint32_t kind = 1; kind < section_kind_count; ++kind) {
-      const Unit_contribution& c = records[row]->contribution[kind];
-      if (used & (1u << kind))
-        put32(c.offset);
-      else
-        VARN_CHECK(c.size == 0, offsets_kind_site);
-    }
-  }
-  for (uint32_t row = 0; row < units; ++row) {
-    VARN_CHECK(row < records.size(), sizes_units_site);
-    for (uint32_t kind = 1; kind < section_kind_count; ++kind) {
-      const Unit_contribution& c = records[row]->contribution[kind];
-      if (used & (1u << kind))
-        put32(c.size);
-      else
-        VARN_CHECK(c.size == 0, sizes_kind_site);
-    }
-  }
+  put_table<offsets_units_site, offsets_kind_site>(index, used, &Unit_contribution::offset, put32);
+  put_table<sizes_units_site, sizes_kind_site>(index, used, &Unit_contribution::size, put32);
   VARN_CHECK(static_cast<uint64_t>(p - buffer) == size, size_site);
 }
 

@@ -141,12 +141,16 @@ TEST(Stringpool, ManyStrings) {
 
 // Tail sharing needs the option record's optimisation level, so it runs in a
 // child that publishes one.
+void publish_optimize() {
+  static General_options options;
+  options.optimize.value = 2;
+  Run_context::set_options(&options);
+}
+
 TEST(StringpoolDeathTest, TailSharingWithOptimize) {
   EXPECT_EXIT(
       {
-        static General_options options;
-        options.optimize.value = 2;
-        Run_context::set_options(&options);
+        publish_optimize();
         Stringpool pool;
         Stringpool::Key e = add(&pool, "");
         Stringpool::Key a = add(&pool, "a");
@@ -163,9 +167,7 @@ TEST(StringpoolDeathTest, TailSharingWithOptimize) {
   // The example with the empty string, a and ba alone.
   EXPECT_EXIT(
       {
-        static General_options options;
-        options.optimize.value = 2;
-        Run_context::set_options(&options);
+        publish_optimize();
         Stringpool pool;
         Stringpool::Key e = add(&pool, "");
         Stringpool::Key a = add(&pool, "a");
