@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 #include <libintl.h>
+#include <sys/stat.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -10,6 +11,9 @@
 #include "core/parameters.h"
 #include "core/varn.h"
 #include "options/options.h"
+#include "tool/bund_index.h"
+#include "tool/bund_input.h"
+#include "tool/bund_output.h"
 #include "util/argfiles.h"
 
 namespace varn {
@@ -23,7 +27,6 @@ constexpr char bund_version[] = "(Zem Tolvane) 2.39";
 // Steps of a run that this build of the tool cannot take yet.
 constexpr Check_site executable_inputs_site{"tool/bund.cc", 120, "read_executable_units"};
 constexpr Check_site verify_site{"tool/bund.cc", 135, "verify_package"};
-constexpr Check_site build_site{"tool/bund.cc", 142, "build_package"};
 
 enum { verify_only_option = 257 };
 
@@ -37,7 +40,42 @@ const option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// Ends the run when the output names one of the inputs: creating the
+// package would truncate that input before it is read.
+void check_output_is_no_input(const std::string& output_name,
+                              const std::vector<Dwo_file_entry>& files) {
+  struct stat output_stat;
+  if (stat(output_name.c_str(), &output_stat) != 0) return;
+  for (const Dwo_file_entry& entry : files) {
+    struct stat input_stat;
+    if (stat(entry.dwo_name.c_str(), &input_stat) == 0 && input_stat.st_dev == output_stat.st_dev &&
+        input_stat.st_ino == output_stat.st_ino)
+      report_fatal(_("%s: output file is the same as input file %s"), output_name.c_str(),
+                   entry.dwo_name.c_str());
+  }
+}
+
 }  // namespace
+
+void build_package(const std::string& output_name, const std::vector<Dwo_file_entry>& files,
+                   bool verbose) {
+  check_output_is_no_input(output_name, files);
+  Bund_output_file output(output_name.c_str());
+  output.string_pool().set_no_zero_null();
+  for (const Dwo_file_entry& entry : files) {
+    if (verbose) fprintf(stderr, "%s\n", entry.dwo_name.c_str());
+    process_input(entry, &output);
+  }
+  // With no input nothing gave the package its identity or created the
+  // file; it is still written, as a package with no units.
+  if (output.elf_size() == 0) output.initialize_from_input(0);
+  output.write_pending_sections();
+  output.write_string_section();
+  write_index(&output, ".debug_cu_index", output.cu_index());
+  write_index(&output, ".debug_tu_index", output.tu_index());
+  output.write_container();
+  output.close();
+}
 
 void print_usage(FILE* stream, int status) {
   fprintf(stream, _("Usage: %s [options] [file...]\n"), invocation_name);
@@ -119,8 +157,7 @@ int bund_main(int argc, char** argv) {
 
   if (verify_only) VARN_CHECK(false, verify_site);
 
-  (void)verbose;
-  VARN_CHECK(false, build_site);
+  build_package(output_name, files, verbose);
 
   // Errors are counted and the build goes on to the end, but a package built
   // with errors is not reported as a success.

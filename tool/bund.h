@@ -24,6 +24,11 @@ extern const char bund_bug_report_address[];
 // Prints the version banner and ends the process with status 0.
 [[noreturn]] void print_version();
 
+// Builds the package OUTPUT_NAME from FILES, in order; with VERBOSE each
+// input's name is printed before it is opened.
+void build_package(const std::string& output_name, const std::vector<Dwo_file_entry>& files,
+                   bool verbose);
+
 // The tool's main: returns the exit status of a finished run.
 int bund_main(int argc, char** argv);
 

@@ -8,9 +8,11 @@
 
 namespace varn {
 
+class Bund_output_file;
 class Input_file_handle;
 template <int size, bool big_endian>
 class Sized_relobj_dwo;
+struct Dwo_file_entry;
 
 // Where one input section landed in its package section; size 0 = not copied.
 struct Section_bounds {
@@ -47,5 +49,22 @@ class Package_input {
   std::vector<Section_bounds> section_bounds_;
   std::vector<String_offset_pair> string_offset_pairs_;
 };
+
+// Adds one input of a build to the package: its strings, its sections and
+// its units.  The input is released before this returns.
+void process_input(const Dwo_file_entry& entry, Bund_output_file* output);
+
+// The package string-table offset of the input's string offset OFFSET.
+uint32_t remap_str_offset(Package_input* input, uint32_t offset);
+
+// Copies section SHNDX of the input, of section kind KIND, into the package
+// once; returns where it landed.  String offsets are rewritten on the way.
+Section_bounds copy_input_section(Package_input* input, Bund_output_file* output,
+                                  unsigned int shndx, uint32_t kind);
+
+// Copies the sections that the units of one unit section share, then copies
+// and enters each unit.  SECTION_KINDS holds a section index per kind.
+void add_unit_set(Package_input* input, Bund_output_file* output, const uint32_t* section_kinds,
+                  bool is_types);
 
 }  // namespace varn

@@ -3,20 +3,52 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/diagnostics.h"
 #include "core/varn.h"
 
 namespace varn {
 
+const char* const section_kind_names[section_kind_count] = {
+    nullptr,
+    ".debug_info.dwo",
+    ".debug_types.dwo",
+    ".debug_abbrev.dwo",
+    ".debug_line.dwo",
+    ".debug_loc.dwo",
+    ".debug_str_offsets.dwo",
+    ".debug_macinfo.dwo",
+    ".debug_macro.dwo",
+};
+
 namespace {
 
 constexpr size_t elf_header_size = 52;
+
+constexpr Check_site kind_site{"tool/bund.cc", 1628, "add_contribution"};
+constexpr Check_site info_site{"tool/bund.cc", 1650, "add_contribution"};
+constexpr Check_site shdr_site{"tool/bund.cc", 2177, "write_shdr"};
+constexpr Check_site ehdr_site{"tool/bund.cc", 2095, "write_ehdr"};
+
+constexpr uint32_t SHT_PROGBITS = 1;
+constexpr uint32_t SHT_STRTAB = 3;
+constexpr uint32_t SHN_LORESERVE = 0xff00;
+constexpr uint32_t SHN_XINDEX = 0xffff;
+
+// Offsets and sizes of the package format are 32-bit.
+constexpr uint64_t package_limit = 0xffffffffu;
+
+inline uint64_t align_up(uint64_t value, uint64_t alignment) {
+  return (value + alignment - 1) & ~(alignment - 1);
+}
 
 }  // namespace
 
 Bund_output_file::Bund_output_file(const char* name) : name_(name) {}
 
-Bund_output_file::~Bund_output_file() = default;
+Bund_output_file::~Bund_output_file() {
+  if (file_ != nullptr) fclose(file_);
+}
 
 void Bund_output_file::initialize_from_input(uint16_t machine) {
   machine_ = machine;
@@ -27,6 +59,216 @@ void Bund_output_file::initialize_from_input(uint16_t machine) {
   if (file_ == nullptr) report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
   static const char zeros[elf_header_size] = {};
   if (fwrite(zeros, 1, elf_header_size, file_) != elf_header_size)
+    report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
+}
+
+void Bund_output_file::report_too_large(const char* what) const {
+  report_fatal(_("%s: package too large: %s would pass the 32-bit offsets and sizes of the "
+                 "package format"),
+               name_.c_str(), what);
+}
+
+void Bund_output_file::check_limit(uint64_t end, const char* what) const {
+  if (end > package_limit) report_too_large(what);
+}
+
+bool Bund_output_file::write_at(uint64_t offset, const void* data, size_t length) {
+  // Seeking flushes the stream, so it is done only when the position moves.
+  if (file_position_ == UINT64_MAX) {
+    off_t position = ftello(file_);
+    if (position >= 0) file_position_ = static_cast<uint64_t>(position);
+  }
+  if (file_position_ != offset) {
+    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
+      file_position_ = UINT64_MAX;
+      return false;
+    }
+    file_position_ = offset;
+  }
+  size_t written = fwrite(data, 1, length, file_);
+  file_position_ += written;
+  return written == length;
+}
+
+uint32_t Bund_output_file::append_package_section(const char* name, int align) {
+  sections_.push_back(Section{name, 0, 0, align, {}});
+  return section_count_++;
+}
+
+void Bund_output_file::write_new_section(const char* name, const unsigned char* data,
+                                         uint64_t length, int align) {
+  Stringpool::Key key;
+  const char* pooled = section_names_.add_with_length(name, strlen(name), false, &key);
+  uint64_t offset = align_up(next_file_offset_, static_cast<uint64_t>(align));
+  check_limit(offset + length, pooled);
+  append_package_section(pooled, align);
+  Section& section = sections_.back();
+  section.size = static_cast<uint32_t>(length);
+  section.offset = offset;
+  if (!write_at(offset, data, length))
+    report_fatal(_("%s: error writing section '%s'"), name_.c_str(), pooled);
+  next_file_offset_ = offset + length;
+}
+
+uint32_t Bund_output_file::add_contribution(uint32_t kind, unsigned char* data, uint64_t length) {
+  VARN_CHECK(kind < section_kind_count, kind_site);
+  if (section_of_kind_[kind] == 0) {
+    const char* kind_name = section_kind_names[kind];
+    Stringpool::Key key;
+    const char* pooled = section_names_.add_with_length(kind_name, strlen(kind_name), false, &key);
+    section_of_kind_[kind] = append_package_section(pooled, 1);
+  }
+  Section& section = sections_[section_of_kind_[kind] - 1];
+
+  if (kind == DW_SECT_INFO) {
+    VARN_CHECK(elf_size_ > 0 && static_cast<int64_t>(next_file_offset_) > 0, info_site);
+    check_limit(next_file_offset_ + length, section.name);
+    if (section.offset == 0) section.offset = next_file_offset_;
+    if (section.align < 1) section.align = 1;
+    section.size = static_cast<uint32_t>(next_file_offset_ + length - section.offset);
+    uint64_t offset = next_file_offset_;
+    if (!write_at(offset, data, length))
+      report_fatal(_("%s: error writing section '%s'"), name_.c_str(), section.name);
+    next_file_offset_ += length;
+    return static_cast<uint32_t>(offset - section.offset);
+  }
+
+  std::unique_ptr<unsigned char[]> owned(data);
+  if (section.align < 1) section.align = 1;
+  check_limit(section.size + length, section.name);
+  uint32_t offset = section.size;
+  section.size += static_cast<uint32_t>(length);
+  section.contributions.push_back(
+      Contribution{offset, static_cast<uint32_t>(length), std::move(owned)});
+  return offset;
+}
+
+void Bund_output_file::write_pending_sections() {
+  for (Section& section : sections_) {
+    if (static_cast<int64_t>(section.offset) > 0 || section.size == 0) continue;
+    uint64_t offset = align_up(next_file_offset_, static_cast<uint64_t>(section.align));
+    check_limit(offset + section.size, section.name);
+    section.offset = offset;
+    for (Contribution& contribution : section.contributions) {
+      if (!write_at(offset + contribution.offset, contribution.data.get(), contribution.size))
+        report_fatal(_("%s: error writing section '%s'"), name_.c_str(), section.name);
+      contribution.data.reset();
+    }
+    next_file_offset_ = offset + section.size;
+  }
+}
+
+void Bund_output_file::write_string_section() {
+  if (!have_strings_) return;
+  string_pool_.assign_string_offsets();
+  uint32_t size = string_pool_.get_strtab_size();
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]());
+  string_pool_.write_to_buffer(buffer.get(), size);
+  write_new_section(".debug_str.dwo", buffer.get(), size, 1);
+}
+
+void Bund_output_file::write_container() {
+  uint64_t shstrtab_offset = next_file_offset_;
+  shstrndx_ = section_count_++;
+
+  static const char shstrtab_name[] = ".shstrtab";
+  Stringpool::Key key;
+  section_names_.add_with_length(shstrtab_name, sizeof shstrtab_name - 1, false, &key);
+  section_names_.assign_string_offsets();
+  uint32_t shstrtab_size = section_names_.get_strtab_size();
+  check_limit(shstrtab_offset + shstrtab_size, shstrtab_name);
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[shstrtab_size]());
+  section_names_.write_to_buffer(buffer.get(), shstrtab_size);
+  if (!write_at(shstrtab_offset, buffer.get(), shstrtab_size))
+    report_fatal(_("%s: error writing section '.shstrtab'"), name_.c_str());
+
+  uint64_t header_size = elf_size_ == 64 ? 64 : 40;
+  shoff_ = align_up(shstrtab_offset + shstrtab_size, elf_size_ == 64 ? 8 : 4);
+  if (elf_size_ != 64)
+    check_limit(shoff_ + header_size * section_count_, "the section header table");
+  // The gap before the table is a hole in a new file, so it reads as zeros.
+  if (fseeko(file_, static_cast<off_t>(shoff_), SEEK_SET) != 0)
+    report_fatal(_("%s: error writing section header table"), name_.c_str());
+  file_position_ = shoff_;
+
+  uint32_t count = section_count_;
+  write_shdr(nullptr, 0, 0, count >= SHN_LORESERVE ? count : 0,
+             shstrndx_ >= SHN_LORESERVE ? shstrndx_ : 0, 0);
+  for (const Section& section : sections_)
+    write_shdr(section.name, SHT_PROGBITS, section.offset, section.size, 0,
+               static_cast<uint64_t>(section.align));
+  write_shdr(shstrtab_name, SHT_STRTAB, shstrtab_offset, shstrtab_size, 0, 1);
+  next_file_offset_ = shoff_ + header_size * count;
+
+  write_ehdr();
+}
+
+void Bund_output_file::write_shdr(const char* name, uint32_t type, uint64_t offset, uint32_t size,
+                                  uint32_t link, uint64_t align) {
+  VARN_CHECK(elf_size_ == 32 || elf_size_ == 64, shdr_site);
+  uint32_t name_offset = name == nullptr ? 0 : section_names_.get_offset_with_length(name);
+  bool big = big_endian_;
+  unsigned char header[64] = {};
+  size_t length;
+  if (elf_size_ == 32) {
+    store_uint<uint32_t>(header + 0, name_offset, big);
+    store_uint<uint32_t>(header + 4, type, big);
+    store_uint<uint32_t>(header + 16, static_cast<uint32_t>(offset), big);
+    store_uint<uint32_t>(header + 20, size, big);
+    store_uint<uint32_t>(header + 24, link, big);
+    store_uint<uint32_t>(header + 32, static_cast<uint32_t>(align), big);
+    length = 40;
+  } else {
+    store_uint<uint32_t>(header + 0, name_offset, big);
+    store_uint<uint32_t>(header + 4, type, big);
+    store_uint<uint64_t>(header + 24, offset, big);
+    store_uint<uint64_t>(header + 32, size, big);
+    store_uint<uint32_t>(header + 40, link, big);
+    store_uint<uint64_t>(header + 48, align, big);
+    length = 64;
+  }
+  if (!write_at(file_position_, header, length))
+    report_fatal(_("%s: error writing section header table"), name_.c_str());
+}
+
+void Bund_output_file::write_ehdr() {
+  VARN_CHECK(elf_size_ == 32 || elf_size_ == 64, ehdr_site);
+  bool elf64 = elf_size_ == 64;
+  bool big = big_endian_;
+  unsigned char header[64] = {0x7f, 'E', 'L', 'F'};
+  header[4] = elf64 ? 2 : 1;
+  header[5] = big ? 2 : 1;
+  header[6] = 1;
+  uint32_t count = section_count_;
+  uint16_t shnum = count < SHN_LORESERVE ? static_cast<uint16_t>(count) : 0;
+  uint16_t shstrndx = shstrndx_ < SHN_LORESERVE ? static_cast<uint16_t>(shstrndx_)
+                                                : static_cast<uint16_t>(SHN_XINDEX);
+  store_uint<uint16_t>(header + 16, 1, big);  // ET_REL
+  store_uint<uint16_t>(header + 18, machine_, big);
+  store_uint<uint32_t>(header + 20, 1, big);
+  size_t length;
+  if (!elf64) {
+    store_uint<uint32_t>(header + 32, static_cast<uint32_t>(shoff_), big);
+    store_uint<uint16_t>(header + 40, 52, big);
+    store_uint<uint16_t>(header + 46, 40, big);
+    store_uint<uint16_t>(header + 48, shnum, big);
+    store_uint<uint16_t>(header + 50, shstrndx, big);
+    length = 52;
+  } else {
+    store_uint<uint64_t>(header + 40, shoff_, big);
+    store_uint<uint16_t>(header + 52, 64, big);
+    store_uint<uint16_t>(header + 58, 64, big);
+    store_uint<uint16_t>(header + 60, shnum, big);
+    store_uint<uint16_t>(header + 62, shstrndx, big);
+    length = 64;
+  }
+  if (!write_at(0, header, length)) report_fatal(_("%s: error writing ELF header"), name_.c_str());
+}
+
+void Bund_output_file::close() {
+  FILE* file = file_;
+  file_ = nullptr;
+  if (file != nullptr && fclose(file) != 0)
     report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
 }
 

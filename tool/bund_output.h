@@ -3,12 +3,35 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "core/stringpool.h"
+#include "tool/bund_index.h"
 
 namespace varn {
 
+// The output section name of each section kind; kind 0 names none.
+extern const char* const section_kind_names[section_kind_count];
+
 class Bund_output_file {
  public:
+  // A piece of a section waiting to be written.
+  struct Contribution {
+    uint32_t offset;  // within the section
+    uint32_t size;
+    std::unique_ptr<unsigned char[]> data;
+  };
+
+  struct Section {
+    const char* name;  // pooled in the section-name pool
+    uint64_t offset;   // file offset; 0 = not placed yet
+    uint32_t size;
+    int align;
+    std::vector<Contribution> contributions;
+  };
+
   explicit Bund_output_file(const char* name);
   ~Bund_output_file();
   Bund_output_file(const Bund_output_file&) = delete;
@@ -25,13 +48,85 @@ class Bund_output_file {
   // reserving its first 52 bytes for the ELF header, which is written last.
   void initialize_from_input(uint16_t machine);
 
+  // Sections in creation order; section index = position + 1.
+  const std::vector<Section>& sections() const { return sections_; }
+  // Section header entries so far, counting the null section.
+  uint32_t section_count() const { return section_count_; }
+  // The section index of KIND's output section, 0 while it has none.
+  uint32_t section_of_kind(uint32_t kind) const { return section_of_kind_[kind]; }
+  uint64_t shoff() const { return shoff_; }
+  uint32_t shstrndx() const { return shstrndx_; }
+
+  // The merged .debug_str.dwo strings.
+  Stringpool& string_pool() { return string_pool_; }
+  bool have_strings() const { return have_strings_; }
+  void set_have_strings() { have_strings_ = true; }
+
+  Unit_index& cu_index() { return cu_index_; }
+  Unit_index& tu_index() { return tu_index_; }
+  // The last TU index lookup, which add_tu_entry reuses.
+  uint64_t last_type_signature = 0;
+  uint32_t last_type_slot = 0;
+
+  // Appends an unplaced, empty section and returns its index.
+  uint32_t append_package_section(const char* name, int align);
+
+  // Appends a section holding the LENGTH bytes of DATA and writes it at the
+  // next file offset aligned to ALIGN.
+  void write_new_section(const char* name, const unsigned char* data, uint64_t length, int align);
+
+  // Adds LENGTH bytes to KIND's output section and returns their offset in
+  // it.  .debug_info.dwo bytes are written at once and stay the caller's;
+  // the package takes every other kind's DATA (allocated with new[]) and
+  // writes it after the last input.
+  uint32_t add_contribution(uint32_t kind, unsigned char* data, uint64_t length);
+
+  // Places and writes every section that is still unplaced.
+  void write_pending_sections();
+
+  // Writes .debug_str.dwo, when any string was pooled.
+  void write_string_section();
+
+  // Writes .shstrtab, the section header table and the ELF header.
+  void write_container();
+
+  // Writes one section header at the current file position.
+  void write_shdr(const char* name, uint32_t type, uint64_t offset, uint32_t size, uint32_t link,
+                  uint64_t align);
+
+  // Writes the ELF header at offset 0.
+  void write_ehdr();
+
+  // Closes the package file; a failure ends the run.
+  void close();
+
+  // Ends the run: WHAT would not fit in the package format's 32-bit offsets.
+  [[noreturn]] void report_too_large(const char* what) const;
+
  private:
+  // Writes LENGTH bytes at OFFSET; false on a short write.
+  bool write_at(uint64_t offset, const void* data, size_t length);
+  // Ends the run when END, the end of something named WHAT, passes the
+  // 32-bit offsets of the package format.
+  void check_limit(uint64_t end, const char* what) const;
+
   std::string name_;
   uint16_t machine_ = 0;
   int elf_size_ = 0;
   bool big_endian_ = false;
   FILE* file_ = nullptr;
   uint64_t next_file_offset_ = 0;
+  uint64_t file_position_ = UINT64_MAX;  // where the stream stands, when known
+  uint32_t section_count_ = 1;
+  std::vector<Section> sections_;
+  uint32_t section_of_kind_[section_kind_count] = {};
+  uint64_t shoff_ = 0;
+  uint32_t shstrndx_ = 0;
+  bool have_strings_ = false;
+  Stringpool string_pool_;
+  Stringpool section_names_;
+  Unit_index cu_index_;
+  Unit_index tu_index_;
 };
 
 }  // namespace varn

@@ -1,0 +1,279 @@
+#include "core/stringpool.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "core/parameters.h"
+#include "options/options.h"
+#include "util/alloc.h"
+
+namespace varn {
+
+namespace {
+
+constexpr Check_site add_string_site{"core/stringpool.cc", 154, "add_string"};
+constexpr Check_site add_inserted_site{"core/stringpool.cc", 300, "add_with_length"};
+constexpr Check_site add_key_site{"core/stringpool.cc", 269, "add_with_length"};
+constexpr Check_site offset_fits_site{"core/stringpool.cc", 170, "record_key_offset"};
+constexpr Check_site offset_fixed_site{"core/stringpool.cc", 462, "get_offset_with_length"};
+constexpr Check_site offset_present_site{"core/stringpool.cc", 467, "get_offset_with_length"};
+constexpr Check_site write_fixed_site{"core/stringpool.cc", 478, "write_to_buffer"};
+constexpr Check_site write_room_site{"core/stringpool.cc", 479, "write_to_buffer"};
+constexpr Check_site write_entry_site{"core/stringpool.cc", 488, "write_to_buffer"};
+
+constexpr uint32_t initial_slots = 256;
+
+// The first slot to probe: the top SHIFT-complement bits of the hash after a
+// multiplicative mix, so that hashes differing in any bits spread out.
+inline uint32_t slot_of(uint32_t hash, int shift) { return (hash * 0x9e3779b1u) >> shift; }
+
+inline uint64_t align_up(uint64_t value, uint64_t alignment) {
+  return (value + alignment - 1) & ~(alignment - 1);
+}
+
+// Tails sort after the strings that end with them, so that a string can
+// share the bytes of the entry just before it.
+template <typename Hashkey>
+bool suffix_order_less(const Hashkey& a, const Hashkey& b) {
+  const signed char* pa = reinterpret_cast<const signed char*>(a.string) + a.length;
+  const signed char* pb = reinterpret_cast<const signed char*>(b.string) + b.length;
+  uint32_t n = std::min(a.length, b.length);
+  for (uint32_t i = 0; i < n; ++i) {
+    --pa;
+    --pb;
+    if (*pa != *pb) return *pa > *pb;
+  }
+  return a.length > b.length;
+}
+
+}  // namespace
+
+template <typename Stringpool_char>
+Stringpool_template<Stringpool_char>::Stringpool_template() {
+  const General_options* options = Run_context::published_options();
+  optimize_ = options != nullptr && options->optimize.value > 1;
+}
+
+template <typename Stringpool_char>
+Stringpool_template<Stringpool_char>::~Stringpool_template() {
+  for (Block* block : blocks_) free(block);
+}
+
+template <typename Stringpool_char>
+uint32_t Stringpool_template<Stringpool_char>::string_hash(const Stringpool_char* string,
+                                                           size_t length) {
+  // h = h * 33 + byte, four bytes per step: h * 33^4 + b0 * 33^3 + b1 * 33^2
+  // + b2 * 33 + b3 gives the same value with a shorter chain of multiplies.
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(string);
+  const unsigned char* end = p + length * sizeof(Stringpool_char);
+  uint32_t h = 5381;
+  while (end - p >= 4) {
+    h = h * 1185921u + p[0] * 35937u + p[1] * 1089u + p[2] * 33u + p[3];
+    p += 4;
+  }
+  while (p < end) h = h * 33u + *p++;
+  return h;
+}
+
+template <typename Stringpool_char>
+uint32_t Stringpool_template<Stringpool_char>::find_slot(const Stringpool_char* string,
+                                                         uint32_t length, uint32_t hash) const {
+  uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
+  uint32_t i = slot_of(hash, slot_shift_);
+  for (;;) {
+    const Slot& slot = slots_[i];
+    if (slot.key == 0) return i;
+    if (slot.hash == hash) {
+      const Hashkey& entry = entries_[slot.key - 1];
+      if (entry.length == length &&
+          (entry.string == string ||
+           memcmp(entry.string, string, length * sizeof(Stringpool_char)) == 0))
+        return i;
+    }
+    i = (i + 1) & mask;
+  }
+}
+
+template <typename Stringpool_char>
+void Stringpool_template<Stringpool_char>::grow_slots() {
+  uint32_t capacity = slots_.empty() ? initial_slots : static_cast<uint32_t>(slots_.size()) * 2;
+  std::vector<Slot> old(capacity, Slot{0, 0});
+  old.swap(slots_);
+  uint32_t mask = capacity - 1;
+  slot_shift_ = 32 - std::countr_zero(capacity);
+  for (const Slot& slot : old) {
+    if (slot.key == 0) continue;
+    uint32_t i = slot_of(slot.hash, slot_shift_);
+    while (slots_[i].key != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+template <typename Stringpool_char>
+typename Stringpool_template<Stringpool_char>::Key Stringpool_template<Stringpool_char>::insert(
+    uint32_t slot, const Stringpool_char* string, uint32_t length, uint32_t hash) {
+  entries_.push_back(Hashkey{string, length, hash});
+  Key key = static_cast<Key>(entries_.size());
+  slots_[slot] = Slot{hash, key};
+  // Keep the set at most two thirds full, so that probe runs stay short.
+  if (3 * static_cast<uint64_t>(entries_.size()) > 2 * static_cast<uint64_t>(slots_.size()))
+    grow_slots();
+  return key;
+}
+
+template <typename Stringpool_char>
+typename Stringpool_template<Stringpool_char>::Block*
+Stringpool_template<Stringpool_char>::new_block(uint32_t size) {
+  Block* block =
+      static_cast<Block*>(alloc_or_die(offsetof(Block, data) + size * sizeof(Stringpool_char)));
+  block->used = 0;
+  block->allocated = size;
+  return block;
+}
+
+template <typename Stringpool_char>
+const Stringpool_char* Stringpool_template<Stringpool_char>::copy_string(
+    const Stringpool_char* string, uint32_t length) {
+  uint64_t needed = static_cast<uint64_t>(length) + 1;
+  Block* block;
+  if (needed > block_size) {
+    // A long string gets a block of its own; the current block stays current.
+    block = new_block(static_cast<uint32_t>(needed));
+    blocks_.push_back(block);
+  } else {
+    if (current_block_ == nullptr || current_block_->allocated - current_block_->used < needed) {
+      current_block_ = new_block(block_size);
+      blocks_.push_back(current_block_);
+    }
+    block = current_block_;
+  }
+  Stringpool_char* copy = block->data + block->used;
+  memcpy(copy, string, length * sizeof(Stringpool_char));
+  copy[length] = 0;
+  block->used += static_cast<uint32_t>(needed);
+  return copy;
+}
+
+template <typename Stringpool_char>
+void Stringpool_template<Stringpool_char>::record_key_offset(uint32_t length) {
+  uint64_t offset;
+  if (zero_null_ && length == 0) {
+    offset = 0;
+  } else {
+    offset = align_up(next_offset_, string_alignment_);
+    next_offset_ = offset + length + 1;
+    // Table offsets are 32-bit; users that can reach the limit check first.
+    VARN_CHECK(next_offset_ <= 0xffffffffu, offset_fits_site);
+  }
+  key_offsets_.push_back(static_cast<uint32_t>(offset));
+}
+
+template <typename Stringpool_char>
+const Stringpool_char* Stringpool_template<Stringpool_char>::add_with_length(
+    const Stringpool_char* string, size_t length, bool copy, Key* pkey) {
+  uint32_t hash = string_hash(string, length);
+  uint32_t length32 = static_cast<uint32_t>(length);
+  if (slots_.empty()) grow_slots();
+  uint32_t slot = find_slot(string, length32, hash);
+  if (slots_[slot].key != 0) {
+    *pkey = slots_[slot].key;
+    return entries_[*pkey - 1].string;
+  }
+
+  Key new_key = count() + 1;
+  if (copy) {
+    VARN_CHECK(strtab_size_ == 0, add_string_site);
+    record_key_offset(length32);
+    const Stringpool_char* pooled = copy_string(string, length32);
+    Key key = insert(slot, pooled, length32, hash);
+    VARN_CHECK(key == new_key, add_inserted_site);
+    *pkey = key;
+    return pooled;
+  }
+
+  Key key = insert(slot, string, length32, hash);
+  VARN_CHECK(key == new_key, add_key_site);
+  record_key_offset(length32);
+  *pkey = key;
+  return string;
+}
+
+template <typename Stringpool_char>
+const Stringpool_char* Stringpool_template<Stringpool_char>::lookup_string(
+    const Stringpool_char* string, Key* pkey) const {
+  if (slots_.empty()) return nullptr;
+  size_t length = std::char_traits<Stringpool_char>::length(string);
+  uint32_t slot = find_slot(string, static_cast<uint32_t>(length), string_hash(string, length));
+  if (slots_[slot].key == 0) return nullptr;
+  *pkey = slots_[slot].key;
+  return entries_[*pkey - 1].string;
+}
+
+template <typename Stringpool_char>
+void Stringpool_template<Stringpool_char>::assign_string_offsets() {
+  if (strtab_size_ != 0) return;
+  if (!optimize_) {
+    strtab_size_ = static_cast<uint32_t>(next_offset_);
+    return;
+  }
+
+  std::vector<Key> keys(entries_.size());
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<Key>(i + 1);
+  std::sort(keys.begin(), keys.end(),
+            [this](Key a, Key b) { return suffix_order_less(entries_[a - 1], entries_[b - 1]); });
+
+  uint64_t offset = zero_null_ ? 1 : 0;
+  const Hashkey* previous = nullptr;
+  uint32_t previous_offset = 0;
+  for (Key key : keys) {
+    const Hashkey& entry = entries_[key - 1];
+    uint32_t this_offset;
+    if (zero_null_ && entry.length == 0) {
+      this_offset = 0;
+    } else if (previous != nullptr && previous->length >= entry.length &&
+               (previous->length - entry.length) % string_alignment_ == 0 &&
+               memcmp(previous->string + (previous->length - entry.length), entry.string,
+                      entry.length * sizeof(Stringpool_char)) == 0) {
+      this_offset = previous_offset + (previous->length - entry.length);
+    } else {
+      offset = align_up(offset, string_alignment_);
+      this_offset = static_cast<uint32_t>(offset);
+      offset += entry.length + 1;
+    }
+    key_offsets_[key - 1] = this_offset;
+    previous = &entry;
+    previous_offset = this_offset;
+  }
+  strtab_size_ = static_cast<uint32_t>(offset);
+}
+
+template <typename Stringpool_char>
+uint32_t Stringpool_template<Stringpool_char>::get_offset_with_length(
+    const Stringpool_char* string) const {
+  VARN_CHECK(strtab_size_ != 0, offset_fixed_site);
+  Key key = 0;
+  const Stringpool_char* found = lookup_string(string, &key);
+  VARN_CHECK(found != nullptr, offset_present_site);
+  return key_offsets_[key - 1];
+}
+
+template <typename Stringpool_char>
+void Stringpool_template<Stringpool_char>::write_to_buffer(unsigned char* buffer,
+                                                           size_t buffer_size) const {
+  VARN_CHECK(strtab_size_ != 0, write_fixed_site);
+  VARN_CHECK(buffer_size >= strtab_size_, write_room_site);
+  if (zero_null_) buffer[0] = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const Hashkey& entry = entries_[i];
+    uint64_t offset = key_offsets_[static_cast<uint32_t>(i)];
+    VARN_CHECK(offset + entry.length + 1 <= strtab_size_, write_entry_site);
+    size_t bytes = entry.length * sizeof(Stringpool_char);
+    memcpy(buffer + offset, entry.string, bytes);
+    memset(buffer + offset + bytes, 0, sizeof(Stringpool_char));
+  }
+}
+
+template class Stringpool_template<char>;
+
+}  // namespace varn

@@ -1,0 +1,160 @@
+// A pool of unique strings laid out as an ELF-style string table: each
+// distinct string gets a stable key when it is added and, once the pool is
+// finalised, an offset in the table.  Tails of longer strings may be shared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/varn.h"
+
+namespace varn {
+
+// A table of 32-bit offsets that grows in fixed chunks, so that earlier
+// entries never move.
+class Stringpool_offsets {
+ public:
+  static constexpr uint32_t chunk_entries = 8192;
+
+  uint32_t size() const { return size_; }
+  uint32_t operator[](uint32_t index) const {
+    return chunks_[index / chunk_entries][index % chunk_entries];
+  }
+  uint32_t& operator[](uint32_t index) {
+    return chunks_[index / chunk_entries][index % chunk_entries];
+  }
+
+  static constexpr Check_site push_back_site{"core/stringpool.h", 142, "push_back"};
+  void push_back(uint32_t offset) {
+    uint32_t chunk = size_ / chunk_entries;
+    if (size_ % chunk_entries == 0 && chunk == chunks_.size())
+      chunks_.push_back(std::make_unique<uint32_t[]>(chunk_entries));
+    VARN_CHECK(chunk < chunks_.size(), push_back_site);
+    chunks_[chunk][size_ % chunk_entries] = offset;
+    ++size_;
+  }
+
+ private:
+  std::vector<std::unique_ptr<uint32_t[]>> chunks_;
+  uint32_t size_ = 0;
+};
+
+// Check sites of the pool's inline operations.
+inline constexpr Check_site set_no_zero_null_site{"core/stringpool.h", 203, "set_no_zero_null"};
+inline constexpr Check_site get_strtab_size_site{"core/stringpool.h", 273, "get_strtab_size"};
+inline constexpr Check_site get_offset_from_key_site{"core/stringpool.h", 264,
+                                                     "get_offset_from_key"};
+
+template <typename Stringpool_char>
+class Stringpool_template {
+ public:
+  typedef uint32_t Key;
+
+  // A pooled string: where its bytes are, how many, and their hash.
+  struct Hashkey {
+    const Stringpool_char* string;
+    uint32_t length;
+    uint32_t hash;
+  };
+
+  Stringpool_template();
+  ~Stringpool_template();
+  Stringpool_template(const Stringpool_template&) = delete;
+  Stringpool_template& operator=(const Stringpool_template&) = delete;
+
+  // Adds the LENGTH characters at STRING unless an equal string is pooled,
+  // and stores the string's key.  With COPY the pool keeps its own copy;
+  // without, the caller keeps STRING alive as long as the pool.  Returns the
+  // pooled string.
+  const Stringpool_char* add_with_length(const Stringpool_char* string, size_t length, bool copy,
+                                         Key* pkey);
+
+  // The pooled copy of the NUL-terminated STRING, or null; stores its key.
+  const Stringpool_char* lookup_string(const Stringpool_char* string, Key* pkey) const;
+
+  // Offset 0 stops being reserved for the empty string.  Only on a new pool.
+  void set_no_zero_null() {
+    VARN_CHECK(entries_.empty() && next_offset_ == 1, set_no_zero_null_site);
+    zero_null_ = false;
+    next_offset_ = 0;
+  }
+
+  // Every offset becomes a multiple of ALIGNMENT (a power of two).
+  void set_string_alignment(uint64_t alignment) { string_alignment_ = alignment; }
+
+  // Fixes every string's offset and the table size; once only.
+  void assign_string_offsets();
+
+  uint32_t get_strtab_size() const {
+    VARN_CHECK(strtab_size_ != 0, get_strtab_size_site);
+    return strtab_size_;
+  }
+
+  // The offset recorded for KEY.  Without tail sharing it is final as soon
+  // as the string is added.
+  uint32_t get_offset_from_key(Key key) const {
+    VARN_CHECK(key - 1 < key_offsets_.size(), get_offset_from_key_site);
+    return key_offsets_[key - 1];
+  }
+
+  // The offset of the NUL-terminated STRING, which must be pooled; only
+  // after the offsets are fixed.
+  uint32_t get_offset_with_length(const Stringpool_char* string) const;
+
+  // Writes the table into BUFFER, which holds BUFFER_SIZE bytes.
+  void write_to_buffer(unsigned char* buffer, size_t buffer_size) const;
+
+  // The offset the next string would get, before the offsets are fixed:
+  // what the table would need after one more string.
+  uint64_t next_offset() const { return next_offset_; }
+
+  // The number of distinct strings.
+  uint32_t count() const { return static_cast<uint32_t>(entries_.size()); }
+
+  // The DJB hash of the LENGTH characters at STRING (bytes taken unsigned).
+  static uint32_t string_hash(const Stringpool_char* string, size_t length);
+
+ private:
+  // One slot of the open-addressing set: the string's hash, kept beside its
+  // key so that most mismatches are decided without touching the string.
+  struct Slot {
+    uint32_t hash;
+    Key key;  // 0 = empty
+  };
+
+  // The bytes of copied strings: a header of two counts, then the bytes.
+  struct Block {
+    uint32_t used;
+    uint32_t allocated;
+    Stringpool_char data[1];
+  };
+  static constexpr uint32_t block_size = 1000;
+
+  // The slot that holds an equal string, or the empty slot where it goes.
+  uint32_t find_slot(const Stringpool_char* string, uint32_t length, uint32_t hash) const;
+  void grow_slots();
+  Key insert(uint32_t slot, const Stringpool_char* string, uint32_t length, uint32_t hash);
+  const Stringpool_char* copy_string(const Stringpool_char* string, uint32_t length);
+  void record_key_offset(uint32_t length);
+  static Block* new_block(uint32_t size);
+
+  std::vector<Slot> slots_;       // power-of-two size, or empty
+  int slot_shift_ = 32;           // 32 - log2 of the slot count
+  std::vector<Hashkey> entries_;  // entry key - 1 is the string with that key
+  Stringpool_offsets key_offsets_;
+  std::vector<Block*> blocks_;  // every block, for freeing
+  Block* current_block_ = nullptr;
+  uint32_t strtab_size_ = 0;
+  bool zero_null_ = true;
+  bool optimize_;
+  uint64_t next_offset_ = 1;
+  uint64_t string_alignment_ = 1;
+};
+
+typedef Stringpool_template<char> Stringpool;
+
+extern template class Stringpool_template<char>;
+
+}  // namespace varn

@@ -1,0 +1,68 @@
+# Split-DWARF objects for the package tests, compiled from the sample program
+# tests/data/pkg_*.cc in several variants; each variant goes to its own
+# directory fixtures/pkg/<variant>/ as <source>.o and <source>.dwo.
+find_program(BUND_GXX g++ REQUIRED)
+find_program(BUND_CLANGXX clang++ REQUIRED)
+
+set(pkg_sources pkg_main pkg_shapes pkg_names)
+set(pkg_fixture_outputs)
+
+# pkg_variant(NAME COMPILER FLAGS...)
+function(pkg_variant name compiler)
+  set(dir ${BUND_TEST_OUT_DIR}/pkg/${name})
+  file(MAKE_DIRECTORY ${dir})
+  set(outputs)
+  foreach(source ${pkg_sources})
+    add_custom_command(
+      OUTPUT ${dir}/${source}.o ${dir}/${source}.dwo
+      COMMAND ${compiler} ${ARGN} -c ${BUND_TEST_DATA_DIR}/${source}.cc -o ${dir}/${source}.o
+      DEPENDS ${BUND_TEST_DATA_DIR}/${source}.cc ${BUND_TEST_DATA_DIR}/pkg_shapes.h
+      WORKING_DIRECTORY ${dir}
+      COMMENT "Compiling the ${name} variant of ${source}.cc"
+      VERBATIM)
+    list(APPEND outputs ${dir}/${source}.o ${dir}/${source}.dwo)
+  endforeach()
+  set(pkg_fixture_outputs ${pkg_fixture_outputs} ${outputs} PARENT_SCOPE)
+endfunction()
+
+set(gxx32 ${BUND_GXX} -m32 -gdwarf-4 -gsplit-dwarf)
+set(clang32 ${BUND_CLANGXX} --target=i386-linux-gnu -gdwarf-4 -gsplit-dwarf)
+pkg_variant(plain ${gxx32})
+pkg_variant(types ${gxx32} -fdebug-types-section)
+pkg_variant(o2 ${gxx32} -O2 -fdebug-types-section)
+pkg_variant(zlib ${gxx32} -fdebug-types-section -gz=zlib)
+pkg_variant(zlib-gnu ${gxx32} -gz=zlib-gnu)
+pkg_variant(clang ${clang32})
+pkg_variant(clang-types ${clang32} -O2 -fdebug-types-section)
+
+# A program whose .dwo files are moved away after linking, so that a
+# debugger can find the units only in a package: fixtures/pkg/gdb/prog and
+# fixtures/pkg/gdb/dwo/<source>.dwo.
+set(gdb_dir ${BUND_TEST_OUT_DIR}/pkg/gdb)
+file(MAKE_DIRECTORY ${gdb_dir}/dwo)
+set(gdb_commands)
+set(gdb_objects)
+set(gdb_dwos)
+foreach(source ${pkg_sources})
+  list(APPEND gdb_commands COMMAND ${gxx32} -fdebug-types-section -c
+       ${BUND_TEST_DATA_DIR}/${source}.cc -o ${gdb_dir}/${source}.o)
+  list(APPEND gdb_objects ${gdb_dir}/${source}.o)
+  list(APPEND gdb_dwos ${gdb_dir}/dwo/${source}.dwo)
+endforeach()
+foreach(source ${pkg_sources})
+  list(APPEND gdb_commands COMMAND ${CMAKE_COMMAND} -E rename ${gdb_dir}/${source}.dwo
+       ${gdb_dir}/dwo/${source}.dwo)
+endforeach()
+add_custom_command(
+  OUTPUT ${gdb_dir}/prog ${gdb_dwos}
+  ${gdb_commands}
+  COMMAND ${BUND_GXX} -m32 ${gdb_objects} -o ${gdb_dir}/prog
+  DEPENDS ${BUND_TEST_DATA_DIR}/pkg_main.cc ${BUND_TEST_DATA_DIR}/pkg_shapes.cc
+          ${BUND_TEST_DATA_DIR}/pkg_names.cc ${BUND_TEST_DATA_DIR}/pkg_shapes.h
+  WORKING_DIRECTORY ${gdb_dir}
+  COMMENT "Building the sample program whose units only a package holds"
+  VERBATIM)
+list(APPEND pkg_fixture_outputs ${gdb_dir}/prog ${gdb_dwos})
+
+add_custom_target(pkg_fixtures DEPENDS ${pkg_fixture_outputs})
+add_dependencies(tool_tests pkg_fixtures)

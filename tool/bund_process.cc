@@ -1,0 +1,289 @@
+// Processing one input of a build: classify its sections, pool its strings,
+// copy its sections and enter its units into the indexes.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/byte_order.h"
+#include "core/compressed_output.h"
+#include "core/diagnostics.h"
+#include "core/dwarf_reader.h"
+#include "core/object.h"
+#include "tool/bund.h"
+#include "tool/bund_index.h"
+#include "tool/bund_input.h"
+#include "tool/bund_output.h"
+
+namespace varn {
+
+namespace {
+
+constexpr Check_site remap_site{"tool/bund.cc", 1504, "remap_str_offset"};
+constexpr Check_site unit_section_site{"tool/bund.cc", 1521, "add_unit_set"};
+// Re-entering the units of an existing package is not built yet.
+constexpr Check_site package_input_site{"tool/bund.cc", 1100, "sized_read_unit_index"};
+
+constexpr uint32_t SHT_PROGBITS = 1;
+constexpr uint64_t package_limit = 0xffffffffu;
+
+// The sections of one input, by what they hold.
+struct Input_sections {
+  uint32_t section_kinds[section_kind_count] = {};
+  std::vector<uint32_t> type_unit_sections;
+  uint32_t string_section = 0;
+  uint32_t cu_index_section = 0;
+  uint32_t tu_index_section = 0;
+};
+
+// Section bytes that are freed when they were decompressed into a new buffer.
+class Section_contents {
+ public:
+  Section_contents(Object* object, unsigned int shndx) {
+    if (shndx != 0) bytes_ = section_contents_decompressed(object, shndx, &length_, &owned_);
+  }
+  ~Section_contents() {
+    if (owned_) delete[] bytes_;
+  }
+  Section_contents(const Section_contents&) = delete;
+  Section_contents& operator=(const Section_contents&) = delete;
+
+  const unsigned char* bytes() const { return bytes_; }
+  uint64_t length() const { return length_; }
+  // Hands the bytes over: the new buffer itself, or a copy of bytes that
+  // belong to the file.
+  unsigned char* release_copy() {
+    unsigned char* result;
+    if (owned_) {
+      result = const_cast<unsigned char*>(bytes_);
+      owned_ = false;
+    } else {
+      result = new unsigned char[length_ == 0 ? 1 : length_];
+      if (length_ != 0) memcpy(result, bytes_, length_);
+    }
+    return result;
+  }
+
+ private:
+  const unsigned char* bytes_ = nullptr;
+  uint64_t length_ = 0;
+  bool owned_ = false;
+};
+
+// Sorts the sections of INPUT by the suffix of their names.
+Input_sections classify_sections(Object* object) {
+  Input_sections sections;
+  unsigned int count = object->shnum();
+  for (unsigned int i = 1; i < count; ++i) {
+    if (object->get_section_type(i) != SHT_PROGBITS) continue;
+    std::string name = object->get_section_name(i);
+    const char* suffix;
+    if (name.compare(0, 7, ".debug_") == 0)
+      suffix = name.c_str() + 7;
+    else if (name.compare(0, 8, ".zdebug_") == 0)
+      suffix = name.c_str() + 8;
+    else
+      continue;
+    if (strcmp(suffix, "info.dwo") == 0)
+      sections.section_kinds[DW_SECT_INFO] = i;
+    else if (strcmp(suffix, "types.dwo") == 0)
+      sections.type_unit_sections.push_back(i);
+    else if (strcmp(suffix, "abbrev.dwo") == 0)
+      sections.section_kinds[DW_SECT_ABBREV] = i;
+    else if (strcmp(suffix, "line.dwo") == 0)
+      sections.section_kinds[DW_SECT_LINE] = i;
+    else if (strcmp(suffix, "loc.dwo") == 0)
+      sections.section_kinds[DW_SECT_LOC] = i;
+    else if (strcmp(suffix, "str.dwo") == 0)
+      sections.string_section = i;
+    else if (strcmp(suffix, "str_offsets.dwo") == 0)
+      sections.section_kinds[DW_SECT_STR_OFFSETS] = i;
+    else if (strcmp(suffix, "macinfo.dwo") == 0)
+      sections.section_kinds[DW_SECT_MACINFO] = i;
+    else if (strcmp(suffix, "macro.dwo") == 0)
+      sections.section_kinds[DW_SECT_MACRO] = i;
+    else if (strcmp(suffix, "cu_index") == 0)
+      sections.cu_index_section = i;
+    else if (strcmp(suffix, "tu_index") == 0)
+      sections.tu_index_section = i;
+  }
+  return sections;
+}
+
+// Pools every string of the input's string section and records where each
+// one went.
+void pool_strings(Package_input* input, Bund_output_file* output, uint32_t shndx) {
+  Object* object = input->object();
+  Section_contents contents(object, shndx);
+  const char* bytes = reinterpret_cast<const char*>(contents.bytes());
+  uint64_t length = contents.length();
+  std::vector<String_offset_pair>& pairs = input->string_offset_pairs();
+  if (bytes != nullptr && length != 0) {
+    if (bytes[length - 1] != '\0')
+      report_fatal(_("%s: last entry in string section '%s' is not null terminated"), input->name(),
+                   object->get_section_name(shndx).c_str());
+    Stringpool& pool = output->string_pool();
+    const char* end = bytes + length;
+    for (const char* p = bytes; p < end;) {
+      size_t string_length = strlen(p);
+      Stringpool::Key key;
+      if (pool.next_offset() + string_length + 1 > package_limit &&
+          pool.lookup_string(p, &key) == nullptr)
+        output->report_too_large(".debug_str.dwo");
+      pool.add_with_length(p, string_length, true, &key);
+      output->set_have_strings();
+      pairs.push_back(
+          String_offset_pair{static_cast<uint32_t>(p - bytes), pool.get_offset_from_key(key)});
+      p += string_length + 1;
+    }
+  }
+  pairs.push_back(String_offset_pair{static_cast<uint32_t>(length), 0});
+}
+
+// Copies a unit's bytes into the package and enters it into an index.
+class Unit_reader : public Dwarf_info_reader {
+ public:
+  Unit_reader(bool is_types, Object* object, unsigned int shndx, unsigned int abbrev_shndx,
+              Bund_output_file* output, const Unit_contribution* unit_template)
+      : Dwarf_info_reader(is_types, object, nullptr, 0, shndx, 0, 0),
+        output_(output),
+        unit_template_(unit_template) {
+    set_abbrev_shndx(abbrev_shndx);
+  }
+
+ protected:
+  void handle_compilation_unit(uint64_t, uint64_t unit_length, Dwarf_entry* die) override {
+    if (unit_length == 0) return;
+    // A unit whose first DIE cannot be read has been reported as corrupt;
+    // without its dwo_id it cannot be entered.
+    if (!die->read_attributes()) return;
+    auto unit = new_unit(die->unsigned_attribute(DW_AT_GNU_dwo_id));
+    // Written at once; the bytes stay the reader's.
+    uint32_t offset = output_->add_contribution(
+        DW_SECT_INFO, const_cast<unsigned char*>(unit_start()), unit_length);
+    unit->contribution[DW_SECT_INFO] = {offset, static_cast<uint32_t>(unit_length)};
+    add_cu_entry(output_, std::move(unit));
+  }
+
+  void handle_type_unit(uint64_t, uint64_t unit_length, uint64_t, uint64_t signature,
+                        Dwarf_entry*) override {
+    if (unit_length == 0) return;
+    if (find_type_unit(output_, signature)) return;
+    auto unit = new_unit(signature);
+    unsigned char* copy = new unsigned char[unit_length];
+    memcpy(copy, unit_start(), unit_length);
+    uint32_t offset = output_->add_contribution(DW_SECT_TYPES, copy, unit_length);
+    unit->contribution[DW_SECT_TYPES] = {offset, static_cast<uint32_t>(unit_length)};
+    add_tu_entry(output_, std::move(unit));
+  }
+
+ private:
+  std::unique_ptr<Unit_record> new_unit(uint64_t signature) {
+    auto unit = std::make_unique<Unit_record>();
+    unit->signature = signature;
+    for (uint32_t kind = DW_SECT_ABBREV; kind < section_kind_count; ++kind)
+      unit->contribution[kind] = unit_template_[kind];
+    return unit;
+  }
+
+  Bund_output_file* output_;
+  const Unit_contribution* unit_template_;
+};
+
+}  // namespace
+
+uint32_t remap_str_offset(Package_input* input, uint32_t offset) {
+  const std::vector<String_offset_pair>& pairs = input->string_offset_pairs();
+  if (pairs.empty()) return 0;
+  auto found = std::lower_bound(
+      pairs.begin(), pairs.end(), offset,
+      [](const String_offset_pair& pair, uint32_t value) { return pair.input_offset < value; });
+  if (found != pairs.end() && found->input_offset == offset) return found->output_offset;
+  if (found == pairs.begin()) return 0;
+  const String_offset_pair& before = *(found - 1);
+  VARN_CHECK(offset >= before.input_offset, remap_site);
+  return before.output_offset + (offset - before.input_offset);
+}
+
+Section_bounds copy_input_section(Package_input* input, Bund_output_file* output,
+                                  unsigned int shndx, uint32_t kind) {
+  Section_bounds& bounds = input->section_bounds()[shndx];
+  if (bounds.size != 0) return bounds;
+  Object* object = input->object();
+  Section_contents contents(object, shndx);
+  uint64_t length = contents.length();
+  unsigned char* data;
+  if (kind == DW_SECT_STR_OFFSETS) {
+    if (length % 4 != 0)
+      report_fatal(_("%s: .debug_str_offsets.dwo section size not a multiple of 4"), input->name());
+    // The closing pair holds the length of the input's string section.
+    uint32_t strings_length = input->string_offset_pairs().back().input_offset;
+    bool big_endian = object->data_is_big_endian();
+    data = new unsigned char[length == 0 ? 1 : length];
+    bool reported = false;
+    for (uint64_t i = 0; i < length; i += 4) {
+      uint32_t offset = load_uint<uint32_t>(contents.bytes() + i, big_endian);
+      uint32_t remapped;
+      if (offset < strings_length) {
+        remapped = remap_str_offset(input, offset);
+      } else {
+        // Mapped past every string, so that readers see a bad offset
+        // instead of another input's string.
+        remapped = 0xffffffffu;
+        if (!reported)
+          report_error(_("%s: entry %llu of section '%s' points past the end of the string "
+                         "section (offset 0x%x, size 0x%x)"),
+                       input->name(), static_cast<unsigned long long>(i / 4),
+                       object->get_section_name(shndx).c_str(), offset, strings_length);
+        reported = true;
+      }
+      store_uint<uint32_t>(data + i, remapped, big_endian);
+    }
+  } else {
+    data = contents.release_copy();
+  }
+  uint32_t offset = output->add_contribution(kind, data, length);
+  bounds = Section_bounds{offset, static_cast<uint32_t>(length)};
+  return bounds;
+}
+
+void add_unit_set(Package_input* input, Bund_output_file* output, const uint32_t* section_kinds,
+                  bool is_types) {
+  uint32_t unit_section = section_kinds[is_types ? DW_SECT_TYPES : DW_SECT_INFO];
+  VARN_CHECK(unit_section != 0, unit_section_site);
+  if (section_kinds[DW_SECT_ABBREV] == 0)
+    report_fatal(_("%s: no .debug_abbrev.dwo section found"), input->name());
+
+  Unit_contribution unit_template[section_kind_count] = {};
+  for (uint32_t kind = DW_SECT_ABBREV; kind < section_kind_count; ++kind) {
+    if (section_kinds[kind] == 0) continue;
+    Section_bounds bounds = copy_input_section(input, output, section_kinds[kind], kind);
+    unit_template[kind] = {bounds.offset, bounds.size};
+  }
+
+  Unit_reader reader(is_types, input->object(), unit_section, section_kinds[DW_SECT_ABBREV], output,
+                     unit_template);
+  reader.read_units();
+}
+
+void process_input(const Dwo_file_entry& entry, Bund_output_file* output) {
+  Package_input input(entry.dwo_name.c_str());
+  Object* object = make_object(&input, output);
+  input.section_bounds().assign(object->shnum(), Section_bounds{0, 0});
+
+  Input_sections sections = classify_sections(object);
+  pool_strings(&input, output, sections.string_section);
+
+  if (sections.cu_index_section != 0 || sections.tu_index_section != 0) {
+    VARN_CHECK(false, package_input_site);
+  }
+
+  if (sections.section_kinds[DW_SECT_INFO] != 0)
+    add_unit_set(&input, output, sections.section_kinds, false);
+  for (uint32_t shndx : sections.type_unit_sections) {
+    sections.section_kinds[DW_SECT_TYPES] = shndx;
+    add_unit_set(&input, output, sections.section_kinds, true);
+  }
+}
+
+}  // namespace varn
