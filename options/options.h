@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -231,7 +232,25 @@ void insert_string_set_value(const char* text, std::unordered_set<std::string>* 
 // constructor clears it when it finishes.
 extern bool option_registration_open;
 extern std::vector<One_option*> option_help_order;
+extern std::unordered_map<std::string, One_option*>* long_option_map;  // null until the first
+extern One_option* short_option_table[128];                            // null: free
 void register_option(One_option* option);
+
+// Finds the option that WORDS[*INDEX] names by its long name and checks its
+// dashes; none when it is not registered or the dashes do not fit.  On a
+// match *INDEX passes the word and *ARGUMENT is its argument: the text after
+// '=', the default text of an optional argument, or (unless EQUALS_ONLY) the
+// next word, which *INDEX then passes too.  A missing or unexpected argument
+// is a usage error.
+One_option* lookup_long_option(const char* const* words, int word_count, bool equals_only,
+                               const char** argument, int* index);
+
+// Prints "OPTION: MESSAGE" and the help hint, and ends the process with
+// status 1 (without the exit clean-up).
+[[noreturn]] void report_option_usage_error(const char* message, const char* option);
+
+// The version banner; the full one adds the rights and licence notice.
+void print_banner(bool short_form);
 
 }  // namespace options
 
@@ -316,6 +335,9 @@ class General_options {
 #define VARN_STRING_SET(...)
 #include "options/options.def"
 
+  // The address --section-start stored for SECTION, if any.
+  bool find_section_start(const char* section, uint64_t* address) const;
+
   // The state the handlers keep, after the options.
   int bsymbolic_mode = 0;  // Bno_symbolic 0, Bsymbolic_functions 1, Bsymbolic 2
   unsigned char version_printed = 0;
@@ -339,5 +361,27 @@ class General_options {
 
 // The record whose values new input arguments copy.
 extern General_options default_option_set;
+
+// The command-line record handed to every parse and handler: an option
+// record, the settings a new library starts with, the state of the scripts
+// named on the command line and the run's inputs.  It starts with the
+// defaults, an empty list and no group or library open.
+class Link_command_line {
+ public:
+  Link_command_line() : settings_(options_) {}
+  Link_command_line(const Link_command_line&) = delete;
+  Link_command_line& operator=(const Link_command_line&) = delete;
+
+  General_options& options() { return options_; }
+  Input_file_settings& settings() { return settings_; }
+  Script_state& script_state() { return script_state_; }
+  Input_argument_list& inputs() { return inputs_; }
+
+ private:
+  General_options options_;
+  Input_file_settings settings_;
+  Script_state script_state_;
+  Input_argument_list inputs_;
+};
 
 }  // namespace varn
