@@ -40,6 +40,11 @@ varn::options::Struct_var* find_option(varn::General_options& record,
                                        const std::string& identifier);
 const varn::Option_entry* find_entry(const std::string& identifier);
 
+// Parses the option IDENTIFIER (also its option text) with ARGUMENT into the
+// command line's record.
+void parse(varn::Link_command_line& command_line, const char* identifier,
+           const char* argument = nullptr);
+
 // The state of an option object as text: its was_given flag and value.
 std::string option_state(varn::options::Struct_var& object, varn::Option_kind kind);
 

@@ -108,6 +108,11 @@ varn::options::Struct_var* find_option(varn::General_options& record,
   return entry != nullptr ? &entry->object(record) : nullptr;
 }
 
+void parse(varn::Link_command_line& command_line, const char* identifier, const char* argument) {
+  varn::General_options& record = command_line.options();
+  find_option(record, identifier)->parse_argument(identifier, argument, &command_line, &record);
+}
+
 std::string option_state(varn::options::Struct_var& object, Option_kind kind) {
   std::ostringstream out;
   auto given = [&](bool was_given) { out << (was_given ? "given " : "not-given "); };
