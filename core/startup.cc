@@ -22,6 +22,9 @@ Run_context_initializer run_context_initializer;
 
 General_options default_option_set;
 
+// Built after the defaults: registration is closed while they are built.
+std::vector<options::One_option*> options::option_help_order;
+
 Lock_handle* file_counts_lock = nullptr;
 Initialize_lock file_counts_initialize_lock(&file_counts_lock);
 std::vector<std::string> files_read_list;
