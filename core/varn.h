@@ -15,6 +15,10 @@ namespace varn {
 // The name the program was invoked by; set first thing in main.
 extern const char* invocation_name;
 
+// The tool suite's version text and the address its usage texts name for bugs.
+extern const char suite_version[];
+extern const char bug_report_address[];
+
 [[noreturn]] void report_internal_error(const char* file, int line, const char* function);
 
 // The identity of one consistency check: where it stands and in which function.

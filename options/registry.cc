@@ -25,8 +25,6 @@ constexpr Check_site short_name_free_site{"options/registry.cc", 89, "register_o
 constexpr Check_site help_z_short_site{"options/registry.cc", 106, "print"};
 constexpr Check_site help_dash_style_site{"options/registry.cc", 129, "print"};
 
-const char bug_report_address[] = "<varn-bugs@example.org>";
-const char version_text[] = "(Zem Tolvane) 2.39";
 const char package_version[] = "1.16";
 
 }  // namespace
@@ -91,7 +89,7 @@ void report_option_usage_error(const char* message, const char* option) {
 
 void print_banner(bool short_form) {
   // The version text without its opening parenthesis and its first ')'.
-  std::string text(version_text + 1);
+  std::string text(suite_version + 1);
   size_t close = text.find(')');
   if (close != std::string::npos) text.erase(close, 1);
   printf("Zem varn (%s) %s\n", text.c_str(), package_version);
@@ -176,7 +174,7 @@ void General_options::handle_help(const char*, const char*, Link_command_line*) 
   printf("\n");
   printf(_("%s: supported emulations:"), invocation_name);
   printf("\n");
-  printf(_("Report bugs to %s\n"), options::bug_report_address);
+  printf(_("Report bugs to %s\n"), bug_report_address);
   exit(0);
 }
 

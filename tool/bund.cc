@@ -18,11 +18,9 @@
 
 namespace varn {
 
-const char bund_bug_report_address[] = "<bund-bugs@example.org>";
 
 namespace {
 
-constexpr char bund_version[] = "(Zem Tolvane) 2.39";
 
 // Steps of a run that this build of the tool cannot take yet.
 constexpr Check_site executable_inputs_site{"tool/bund.cc", 120, "read_executable_units"};
@@ -87,12 +85,12 @@ void print_usage(FILE* stream, int status) {
   fprintf(stream, "%s", _("  -v, --verbose            Verbose output\n"));
   fprintf(stream, "%s", _("  --verify-only            Verify output file against exec file\n"));
   fprintf(stream, "%s", _("  -V, --version            Print version number\n"));
-  fprintf(stream, _("\nReport bugs to %s\n"), bund_bug_report_address);
+  fprintf(stream, _("\nReport bugs to %s\n"), bug_report_address);
   exit(status);
 }
 
 void print_version() {
-  printf("Zem bund %s\n", bund_version);
+  printf("Zem bund %s\n", suite_version);
   printf("%s", _("Copyright (C) 2026 The bund developers.\n"));
   printf("%s", _("This program is free software; you may redistribute it under the terms of\n"
                  "its licence.  This program has absolutely no warranty.\n"));

@@ -15,9 +15,6 @@ struct Dwo_file_entry {
   std::string dwo_name;
 };
 
-// The bug-report address that the usage text names.
-extern const char bund_bug_report_address[];
-
 // Prints the usage text to STREAM and ends the process with STATUS.
 [[noreturn]] void print_usage(FILE* stream, int status);
 

@@ -74,7 +74,7 @@ TEST(OptionRegistry, NothingIsRegisteredWithoutOpeningRegistration) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "Usage: bund [options] file...\nOptions:\nbund: supported targets:\n"
-            "bund: supported emulations:\nReport bugs to <varn-bugs@example.org>\n");
+            "bund: supported emulations:\nReport bugs to <bund-bugs@example.org>\n");
 }
 
 // Every registered option is found by each spelling its dashes allow, and by
@@ -255,7 +255,7 @@ TEST(OptionHelp, TheFullTextFollowsTheTable) {
   std::string rest((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
   EXPECT_EQ(rest,
             "bund: supported targets:\nbund: supported emulations:\n"
-            "Report bugs to <varn-bugs@example.org>\n");
+            "Report bugs to <bund-bugs@example.org>\n");
 }
 
 // An option column of 29 characters gets one space; one of 30 goes on a line
@@ -281,7 +281,7 @@ TEST(OptionHelp, ColumnsOf29And30Characters) {
             "  -k FILE                     Fixture help\n"
             "  -K FILE, --kept FILE        Fixture help\n"
             "bund: supported targets:\nbund: supported emulations:\n"
-            "Report bugs to <varn-bugs@example.org>\n");
+            "Report bugs to <bund-bugs@example.org>\n");
 }
 
 TEST(OptionHelp, UnprintableOptionsAreInternalErrors) {
