@@ -79,7 +79,9 @@ cxx_component* parse_identifier(cxx_parse_state* st, int length) {
   return cxx_new_identifier(st, name, length);
 }
 
-bool parse_module_names(cxx_parse_state* st, cxx_component** module) {
+}  // namespace
+
+bool cxx_parse_module_names(cxx_parse_state* st, cxx_component** module) {
   while (cxx_peek(st) == 'W') {
     cxx_advance(st, 1);
     int kind = CK_MODULE;
@@ -93,6 +95,8 @@ bool parse_module_names(cxx_parse_state* st, cxx_component** module) {
   }
   return true;
 }
+
+namespace {
 
 bool parse_discriminator(cxx_parse_state* st) {
   if (cxx_peek(st) != '_') return true;
@@ -292,7 +296,9 @@ bool is_module(const cxx_component* c) {
   return c->kind == CK_MODULE || c->kind == CK_MODULE_PARTITION;
 }
 
-cxx_component* parse_template_arg(cxx_parse_state* st) {
+}  // namespace
+
+cxx_component* cxx_parse_template_arg(cxx_parse_state* st) {
   switch (cxx_peek(st)) {
     case 'X': {
       cxx_advance(st, 1);
@@ -310,6 +316,8 @@ cxx_component* parse_template_arg(cxx_parse_state* st) {
       return cxx_parse_type(st);
   }
 }
+
+namespace {
 
 cxx_component** cxx_parse_qualifiers(cxx_parse_state* st, cxx_component** head,
                                      bool member_function) {
@@ -576,7 +584,7 @@ cxx_component* cxx_parse_template_args(cxx_parse_state* st) {
   cxx_component* first = nullptr;
   cxx_component** link = &first;
   for (;;) {
-    cxx_component* arg = parse_template_arg(st);
+    cxx_component* arg = cxx_parse_template_arg(st);
     if (arg == nullptr) return nullptr;
     *link = cxx_new_component(st, CK_TARG_NODE, arg, nullptr);
     if (*link == nullptr) return nullptr;
@@ -589,7 +597,7 @@ cxx_component* cxx_parse_template_args(cxx_parse_state* st) {
 
 cxx_component* cxx_parse_unqualified_name(cxx_parse_state* st, cxx_component* scope,
                                           cxx_component* module) {
-  if (!parse_module_names(st, &module)) return nullptr;
+  if (!cxx_parse_module_names(st, &module)) return nullptr;
   char c = cxx_peek(st);
   cxx_component* result;
   if (char_is_digit(c)) {

@@ -245,6 +245,8 @@ cxx_component* cxx_parse_unqualified_name(cxx_parse_state* st, cxx_component* sc
                                           cxx_component* module);
 cxx_component* cxx_parse_source_name(cxx_parse_state* st);
 cxx_component* cxx_parse_template_args(cxx_parse_state* st);
+cxx_component* cxx_parse_template_arg(cxx_parse_state* st);
+bool cxx_parse_module_names(cxx_parse_state* st, cxx_component** module);
 cxx_component* cxx_demangle_template_param(cxx_parse_state* st);
 int cxx_demangle_number(cxx_parse_state* st);
 int cxx_parse_compact_number(cxx_parse_state* st);
