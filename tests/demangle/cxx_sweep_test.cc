@@ -1,14 +1,14 @@
 // The C++ demangler over the real names on this machine: every "_Z" symbol
-// that its shared libraries export, read with nm without any demangling
-// option.  The test prints the share demangled and checks that no name
-// takes long.
+// of its shared libraries and static archives, local and clone names
+// included, read with nm without any demangling option.  The test prints
+// the share demangled, lists the names refused and checks that no name takes
+// long.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,54 +34,58 @@ constexpr bool sanitized = false;
 
 constexpr int PQ = varn::DEMANGLE_OPT_PARAMETERS | varn::DEMANGLE_OPT_QUALIFIERS;
 
-std::vector<std::string> shared_libraries() {
-  std::vector<std::string> files;
-  for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/i386-linux-gnu", "/usr/lib",
-                          "/usr/lib/x86_64-linux-gnu/llvm-14/lib"}) {
-    DIR* d = opendir(dir);
-    if (d == nullptr) continue;
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.find(".so") != std::string::npos) files.push_back(std::string(dir) + "/" + name);
-    }
-    closedir(d);
+// Every "_Z" name that nm lists for the files the shell pattern names,
+// without version suffixes.
+void add_names(const std::string& pattern, const std::string& nm_options,
+               std::set<std::string>* names) {
+  // Several nm processes at once (the listing is the slow part), each into
+  // a file of its own so that their lines do not mix.
+  varn_test::Run_result listed = varn_test::run_shell(
+      "d=$(mktemp -d) && ls " + pattern + " 2>/dev/null | xargs -r -P8 -n8 sh -c 'nm " +
+      nm_options + " --defined-only --no-sort \"$@\" > \"$0/$$.out\" 2>/dev/null' \"$d\"; " +
+      "cat \"$d\"/*.out 2>/dev/null; rm -rf \"$d\"");
+  std::istringstream in(listed.out);
+  for (std::string line; std::getline(in, line);) {
+    std::string name = line.substr(line.rfind(' ') + 1);
+    if (name.compare(0, 2, "_Z") != 0) continue;
+    names->insert(name.substr(0, name.find('@')));
   }
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
-// The exported "_Z" names, without their version suffixes.
-std::vector<std::string> exported_names() {
+// The shared libraries' exported names; with ARCHIVES also the names of
+// the static archives and the local and clone names of both.
+std::vector<std::string> machine_names(bool archives) {
+  const std::string libraries = "/usr/lib/x86_64-linux-gnu/*.so* /usr/lib/i386-linux-gnu/*.so*";
   std::set<std::string> names;
-  std::vector<std::string> files = shared_libraries();
-  // nm takes many files at once; batches keep the command lines short.
-  for (size_t i = 0; i < files.size(); i += 64) {
-    std::vector<std::string> argv = {"nm", "-D", "--defined-only", "--no-sort"};
-    for (size_t j = i; j < files.size() && j < i + 64; ++j) argv.push_back(files[j]);
-    varn_test::Run_result listed = varn_test::run_program(argv);
-    std::istringstream in(listed.out);
-    for (std::string line; std::getline(in, line);) {
-      std::string name = line.substr(line.rfind(' ') + 1);
-      if (name.compare(0, 2, "_Z") != 0) continue;
-      names.insert(name.substr(0, name.find('@')));
-    }
+  add_names(libraries, "-D", &names);
+  if (archives) {
+    add_names(libraries, "", &names);
+    add_names(
+        "/usr/lib/x86_64-linux-gnu/*.a /usr/lib/gcc/x86_64-linux-gnu/*/*.a "
+        "/usr/lib/gcc/x86_64-linux-gnu/*/32/*.a",
+        "", &names);
   }
   return {names.begin(), names.end()};
 }
 
-// Expressions, literals and special names are not read yet.
-bool uses_unread_constructs(const std::string& name) {
-  return name.compare(0, 3, "_ZT") == 0 || name.compare(0, 3, "_ZG") == 0 ||
-         name.find_first_of("LX") != std::string::npos || name.find("DT") != std::string::npos ||
-         name.find("Dt") != std::string::npos;
+// The vector-function ABI (the vector variants of the maths library) uses
+// the same prefix for names that are not C++ names: _ZGV, an ISA letter, a
+// mask letter, a length and parameter letters, "_" and a C name.
+bool is_vector_function_name(const std::string& name) {
+  if (name.size() < 8 || name.compare(0, 4, "_ZGV") != 0) return false;
+  if (name[5] != 'N' && name[5] != 'M') return false;
+  size_t underscore = name.find('_', 6);
+  return underscore != std::string::npos && underscore + 1 < name.size() &&
+         name.find_first_not_of("0123456789uvlLRU", 6) == underscore;
 }
 
-TEST(CxxSweep, ExportedNames) {
-  std::vector<std::string> names = exported_names();
+TEST(CxxSweep, MachineNames) {
+  // Under the sanitizers the exported names alone, every tenth of them,
+  // keep the run short.
+  std::vector<std::string> names = machine_names(!sanitized);
   ASSERT_GT(names.size(), 20000u) << "too few C++ libraries on this machine";
-  // Under the sanitizers every tenth name keeps the run short.
   size_t step = sanitized ? 10 : 1;
-  size_t tried = 0, accepted = 0, excluded = 0, excluded_accepted = 0;
+  size_t tried = 0, accepted = 0, too_long = 0, not_cxx = 0;
   std::vector<std::string> refused;
   double slowest = 0;
   std::string slowest_name;
@@ -98,9 +102,12 @@ TEST(CxxSweep, ExportedNames) {
     }
     bool ok = text != nullptr;
     std::free(text);
-    if (uses_unread_constructs(name)) {
-      ++excluded;
-      excluded_accepted += ok;
+    if (name.size() > 1024) {
+      ++too_long;
+      continue;
+    }
+    if (is_vector_function_name(name)) {
+      ++not_cxx;
       continue;
     }
     ++tried;
@@ -111,13 +118,11 @@ TEST(CxxSweep, ExportedNames) {
     }
   }
   std::printf(
-      "C++ sweep: %zu names read, %zu without expressions, literals or special names, "
-      "%zu of them demangled (%.3f%%); %zu of the %zu others demangled; slowest %.1f ms "
-      "(%s)\n",
-      names.size() / step, tried, accepted, 100.0 * accepted / tried, excluded_accepted, excluded,
-      slowest * 1000, slowest_name.c_str());
-  for (size_t i = 0; i < refused.size() && i < 50; ++i)
-    std::printf("refused: %s\n", refused[i].c_str());
+      "C++ sweep: %zu names read, %zu over the length limit, %zu vector-function names; "
+      "%zu of %zu demangled (%.3f%%); slowest %.2f ms\n",
+      (names.size() + step - 1) / step, too_long, not_cxx, accepted, tried,
+      100.0 * static_cast<double>(accepted) / static_cast<double>(tried), slowest * 1000);
+  for (const std::string& name : refused) std::printf("refused: %s\n", name.c_str());
   EXPECT_GE(accepted * 1000, tried * 999);
   // A slow first reading may be the machine's doing: the slowest name is
   // timed again and judged by its best run.
