@@ -95,6 +95,81 @@ template <typename T>
 void forward(T&&) {}
 template void forward<int&>(int&);
 
+// Virtual functions: tables, type information, thunks.
+struct Base {
+  virtual ~Base();
+  virtual void v();
+};
+Base::~Base() {}
+void Base::v() {}
+struct Other {
+  virtual ~Other();
+  virtual void w();
+};
+Other::~Other() {}
+void Other::w() {}
+struct Multi : Base, Other {
+  ~Multi() override;
+  void w() override;
+};
+Multi::~Multi() {}
+void Multi::w() {}
+struct Virt : virtual Base {
+  void v() override;
+};
+void Virt::v() {}
+struct Most : Virt {
+  void v() override;
+};
+void Most::v() {}
+
+// Guard variables and thread-local wrappers.
+int next_value();
+int next_value() { return 7; }
+int& guarded() {
+  static int g = next_value();
+  return g;
+}
+thread_local int tls_value = next_value();
+int read_tls() { return tls_value; }
+
+// Literals and expressions in template arguments and signatures.
+template <int N>
+int lit() {
+  return N;
+}
+template int lit<3>();
+template int lit<-2>();
+template <bool B>
+void flag() {}
+template void flag<true>();
+template <char C>
+void chr() {}
+template void chr<'A'>();
+template <unsigned U>
+void uns() {}
+template void uns<7u>();
+int target;
+template <int* P>
+void ptr() {}
+template void ptr<&target>();
+template <typename T>
+auto twice(T t) -> decltype(t + t) {
+  return t + t;
+}
+template auto twice<int>(int) -> int;
+template <typename T>
+void sized(char (*)[sizeof(T)]) {}
+template void sized<int>(char (*)[sizeof(int)]);
+struct Lit {
+  int v;
+};
+template <Lit L>
+const Lit* object() {
+  return &L;
+}
+template const Lit* object<Lit{4}>();
+
 }  // namespace truth
 
 int main() {

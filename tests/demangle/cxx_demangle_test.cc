@@ -545,3 +545,30 @@ TEST(CxxDemangle, TemplateParametersNeedATemplate) {
 }
 
 }  // namespace
+
+namespace {
+
+// The entry hands C++ names to this demangler under the callers' words:
+// 0x3 for C++ symbols, 0x7 for Java names in version scripts.
+TEST(CxxDemangle, ThroughTheEntry) {
+  const Cxx_case cases[] = {
+      {"_ZN1A1fEv", 0x3, "A::f()"},
+      {"_ZN1A1fEv", 0x7, "A.f()"},
+      {"_ZN1A1fEJiv", 0x7, "A.f()int"},
+      {"_ZN1A1fEi", 0, "A::f"},
+      {"_ZN1A1fEi", varn::DEMANGLE_STYLE_CXX | P, "A::f(int)"},
+      {"_ZN1A1fEi", varn::DEMANGLE_STYLE_RUST, nullptr},
+      {"i", varn::DEMANGLE_STYLE_CXX | T, "int"},
+      {"_ZTV1A", 0x3, "vtable for A"},
+      {"_Z1fS_", 0x3, nullptr},
+  };
+  for (const Cxx_case& c : cases) {
+    char* text = varn::symbol_demangle(c.mangled, c.options);
+    EXPECT_EQ(text != nullptr ? std::string(text) : "<none>",
+              c.expected != nullptr ? c.expected : "<none>")
+        << c.mangled << " 0x" << std::hex << c.options;
+    std::free(text);
+  }
+}
+
+}  // namespace

@@ -63,6 +63,75 @@ const char* const common_symbols[] = {
     "void truth::pack<int, char>(int, char)",
     "void truth::pack<>()",
     "void truth::forward<int&>(int&)",
+    // Classes with virtual functions and virtual bases.
+    "truth::Base::~Base()",
+    "truth::Base::v()",
+    "truth::Other::~Other()",
+    "truth::Other::w()",
+    "truth::Multi::~Multi()",
+    "truth::Multi::w()",
+    "truth::Virt::~Virt()",
+    "truth::Virt::v()",
+    "truth::Most::~Most()",
+    "truth::Most::v()",
+    "vtable for truth::Base",
+    "vtable for truth::Other",
+    "vtable for truth::Multi",
+    "vtable for truth::Virt",
+    "vtable for truth::Most",
+    "VTT for truth::Virt",
+    "VTT for truth::Most",
+    "construction vtable for truth::Virt-in-truth::Most",
+    "typeinfo for truth::Base",
+    "typeinfo for truth::Other",
+    "typeinfo for truth::Multi",
+    "typeinfo for truth::Virt",
+    "typeinfo for truth::Most",
+    "typeinfo name for truth::Base",
+    "typeinfo name for truth::Other",
+    "typeinfo name for truth::Multi",
+    "typeinfo name for truth::Virt",
+    "typeinfo name for truth::Most",
+    "non-virtual thunk to truth::Multi::w()",
+    "non-virtual thunk to truth::Multi::~Multi()",
+    "virtual thunk to truth::Virt::v()",
+    "virtual thunk to truth::Virt::~Virt()",
+    "virtual thunk to truth::Most::v()",
+    "virtual thunk to truth::Most::~Most()",
+    // Type information that main's typeid calls ask for.
+    "typeinfo for truth::S",
+    "typeinfo for truth::Color",
+    "typeinfo for truth::Pair<int, long>",
+    "typeinfo for truth::Pair<truth::Pair<int, int>, truth::Pair<int, int> >",
+    "typeinfo for int truth::S::*",
+    "typeinfo for void (truth::S::*)() const",
+    "typeinfo name for truth::S",
+    "typeinfo name for truth::Color",
+    "typeinfo name for truth::Pair<int, long>",
+    "typeinfo name for truth::Pair<truth::Pair<int, int>, truth::Pair<int, int> >",
+    "typeinfo name for int truth::S::*",
+    "typeinfo name for void (truth::S::*)() const",
+    // Guard variables and thread-local variables.
+    "truth::next_value()",
+    "truth::guarded()",
+    "truth::guarded()::g",
+    "guard variable for truth::guarded()::g",
+    "truth::tls_value",
+    "TLS init function for truth::tls_value",
+    "TLS wrapper function for truth::tls_value",
+    "truth::read_tls()",
+    // Literals and expressions.
+    "int truth::lit<3>()",
+    "int truth::lit<-2>()",
+    "void truth::flag<true>()",
+    "void truth::chr<(char)65>()",
+    "void truth::uns<7u>()",
+    "truth::target",
+    "void truth::ptr<&truth::target>()",
+    "decltype ({parm#1}+{parm#1}) truth::twice<int>(int)",
+    "void truth::sized<int>(char (*) [sizeof (int)])",
+    "truth::Lit const* truth::object<truth::Lit{4}>()",
+    "template parameter object for truth::Lit{4}",
 };
 
 // The lambda's closure type: the compilers name it apart.
@@ -106,8 +175,6 @@ std::vector<std::string> sample_symbols(const std::string& program) {
   for (const std::string& line : lines_of(listed.out)) {
     std::string name = line.substr(line.rfind(' ') + 1);
     if (name.compare(0, 2, "_Z") != 0 || name.find("5truth") == std::string::npos) continue;
-    // Special names (type information and the like) are read elsewhere.
-    if (name.compare(0, 3, "_ZT") == 0 || name.compare(0, 3, "_ZG") == 0) continue;
     names.push_back(name);
   }
   return names;
