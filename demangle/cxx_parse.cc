@@ -611,8 +611,7 @@ cxx_component* cxx_parse_unqualified_name(cxx_parse_state* st, cxx_component* sc
     }
     result = cxx_parse_operator_name(st);
     st->in_expression = saved_in_expression;
-    if (result != nullptr && result->kind == CK_OPERATOR && result->left.op->code[0] == 'l' &&
-        result->left.op->code[1] == 'i') {
+    if (cxx_operator_is(result, "li")) {
       // A user-defined literal operator and its suffix.
       result = cxx_new_component(st, CK_EXPR1, result, cxx_parse_source_name(st));
     }

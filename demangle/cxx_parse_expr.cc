@@ -10,11 +10,6 @@ namespace varn {
 
 namespace {
 
-bool operator_is(const cxx_component* op, const char* code) {
-  return op->kind == CK_OPERATOR && op->left.op->code[0] == code[0] &&
-         op->left.op->code[1] == code[1];
-}
-
 cxx_component* parse_expression_list(cxx_parse_state* st, char terminator) {
   if (cxx_check_char(st, terminator)) return cxx_new_component(st, CK_PARAM_NODE, nullptr, nullptr);
   cxx_component* first = nullptr;
@@ -90,12 +85,12 @@ cxx_component* make_ternary(cxx_parse_state* st, cxx_component* op, cxx_componen
 
 cxx_component* parse_unary_operand(cxx_parse_state* st, cxx_component* op) {
   bool suffix = false;
-  if (operator_is(op, "pp") || operator_is(op, "mm")) {
+  if (cxx_operator_is(op, "pp") || cxx_operator_is(op, "mm")) {
     // pp_ and mm_ are the prefix forms.
     suffix = !cxx_check_char(st, '_');
   }
   cxx_component* operand;
-  if (operator_is(op, "sP")) {
+  if (cxx_operator_is(op, "sP")) {
     operand = cxx_parse_template_args(st);
   } else {
     operand = cxx_parse_expression_flagged(st);
@@ -106,20 +101,20 @@ cxx_component* parse_unary_operand(cxx_parse_state* st, cxx_component* op) {
 
 cxx_component* parse_binary_operands(cxx_parse_state* st, cxx_component* op) {
   cxx_component* left;
-  if (operator_is(op, "cc") || operator_is(op, "dc") || operator_is(op, "rc") ||
-      operator_is(op, "sc")) {
+  if (cxx_operator_is(op, "cc") || cxx_operator_is(op, "dc") || cxx_operator_is(op, "rc") ||
+      cxx_operator_is(op, "sc")) {
     left = cxx_parse_type(st);
-  } else if (operator_is(op, "fl") || operator_is(op, "fr")) {
+  } else if (cxx_operator_is(op, "fl") || cxx_operator_is(op, "fr")) {
     left = cxx_parse_operator_name(st);
-  } else if (operator_is(op, "di")) {
+  } else if (cxx_operator_is(op, "di")) {
     left = cxx_parse_unqualified_name(st, nullptr, nullptr);
   } else {
     left = cxx_parse_expression_flagged(st);
   }
   cxx_component* right;
-  if (operator_is(op, "cl")) {
+  if (cxx_operator_is(op, "cl")) {
     right = parse_expression_list(st, 'E');
-  } else if (operator_is(op, "dt") || operator_is(op, "pt")) {
+  } else if (cxx_operator_is(op, "dt") || cxx_operator_is(op, "pt")) {
     char c = cxx_peek(st), d = cxx_peek(st, 1);
     if ((c == 'g' && d == 's') || (c == 's' && d == 'r')) {
       right = cxx_parse_expression_flagged(st);
@@ -136,17 +131,17 @@ cxx_component* parse_ternary_operands(cxx_parse_state* st, cxx_component* op) {
   cxx_component* first;
   cxx_component* second;
   cxx_component* third;
-  if (operator_is(op, "qu") || operator_is(op, "dX")) {
+  if (cxx_operator_is(op, "qu") || cxx_operator_is(op, "dX")) {
     first = cxx_parse_expression_flagged(st);
     second = cxx_parse_expression_flagged(st);
     third = cxx_parse_expression_flagged(st);
     if (third == nullptr) return nullptr;
-  } else if (operator_is(op, "fL") || operator_is(op, "fR")) {
+  } else if (cxx_operator_is(op, "fL") || cxx_operator_is(op, "fR")) {
     first = cxx_parse_operator_name(st);
     second = cxx_parse_expression_flagged(st);
     third = cxx_parse_expression_flagged(st);
     if (third == nullptr) return nullptr;
-  } else if (operator_is(op, "nw") || operator_is(op, "na")) {
+  } else if (cxx_operator_is(op, "nw") || cxx_operator_is(op, "na")) {
     first = parse_expression_list(st, '_');
     second = cxx_parse_type(st);
     if (cxx_peek(st) == 'E') {
@@ -170,7 +165,7 @@ cxx_component* parse_operator_expression(cxx_parse_state* st) {
   cxx_component* op = cxx_parse_operator_name(st);
   if (op == nullptr) return nullptr;
   if (op->kind == CK_OPERATOR) {
-    if (operator_is(op, "st")) return cxx_new_component(st, CK_EXPR1, op, cxx_parse_type(st));
+    if (cxx_operator_is(op, "st")) return cxx_new_component(st, CK_EXPR1, op, cxx_parse_type(st));
     switch (op->left.op->arity) {
       case 0:
         return cxx_new_component(st, CK_EXPR0, op, nullptr);

@@ -6,18 +6,13 @@ namespace varn {
 
 namespace {
 
-bool operator_is(const cxx_component* op, const char* code) {
-  return op != nullptr && op->kind == CK_OPERATOR && op->left.op->code[0] == code[0] &&
-         op->left.op->code[1] == code[1];
-}
-
 bool is_named_cast(const cxx_component* op) {
-  return operator_is(op, "dc") || operator_is(op, "sc") || operator_is(op, "cc") ||
-         operator_is(op, "rc");
+  return cxx_operator_is(op, "dc") || cxx_operator_is(op, "sc") || cxx_operator_is(op, "cc") ||
+         cxx_operator_is(op, "rc");
 }
 
 bool is_designator(const cxx_component* op) {
-  return operator_is(op, "di") || operator_is(op, "dx") || operator_is(op, "dX");
+  return cxx_operator_is(op, "di") || cxx_operator_is(op, "dx") || cxx_operator_is(op, "dX");
 }
 
 bool is_designated_init(const cxx_component* c) {
@@ -76,10 +71,10 @@ void print_fold(cxx_print_state* ps, int options, const cxx_component* op,
 void print_designated_init(cxx_print_state* ps, int options, const cxx_component* op,
                            cxx_component* designator, cxx_component* range_end,
                            cxx_component* value) {
-  bool field = operator_is(op, "di");
+  bool field = cxx_operator_is(op, "di");
   cxx_put_char(ps, field ? '.' : '[');
   cxx_print_component(ps, options, designator);
-  if (operator_is(op, "dX")) {
+  if (cxx_operator_is(op, "dX")) {
     cxx_put_text(ps, " ... ");
     cxx_print_component(ps, options, range_end);
   }
@@ -100,9 +95,9 @@ void print_unary(cxx_print_state* ps, int options, cxx_component* c) {
     return;
   }
   // The address of a member function shows no parameter list.
-  if (operator_is(op, "ad") && operand->kind == CK_SIGNED_NAME && cxx_left(operand) != nullptr &&
-      cxx_left(operand)->kind == CK_SCOPED && cxx_right(operand) != nullptr &&
-      cxx_right(operand)->kind == CK_FUNCTION_SIG) {
+  if (cxx_operator_is(op, "ad") && operand->kind == CK_SIGNED_NAME &&
+      cxx_left(operand) != nullptr && cxx_left(operand)->kind == CK_SCOPED &&
+      cxx_right(operand) != nullptr && cxx_right(operand)->kind == CK_FUNCTION_SIG) {
     operand = cxx_left(operand);
   }
   if (operand->kind == CK_EXPR2_OPERANDS) {
@@ -111,11 +106,11 @@ void print_unary(cxx_print_state* ps, int options, cxx_component* c) {
     cxx_print_expression_operator(ps, options, op);
     return;
   }
-  if (operator_is(op, "sZ")) {
+  if (cxx_operator_is(op, "sZ")) {
     cxx_put_number(ps, cxx_pack_length(cxx_find_pack(ps, operand)));
     return;
   }
-  if (operator_is(op, "sP")) {
+  if (cxx_operator_is(op, "sP")) {
     cxx_put_number(ps, argument_count(ps, operand));
     return;
   }
@@ -126,9 +121,9 @@ void print_unary(cxx_print_state* ps, int options, cxx_component* c) {
   } else {
     cxx_print_expression_operator(ps, options, op);
   }
-  if (operator_is(op, "gs")) {
+  if (cxx_operator_is(op, "gs")) {
     cxx_print_component(ps, options, operand);
-  } else if (operator_is(op, "st")) {
+  } else if (cxx_operator_is(op, "st")) {
     cxx_put_char(ps, '(');
     cxx_print_component(ps, options, operand);
     cxx_put_char(ps, ')');
@@ -155,7 +150,7 @@ void print_binary(cxx_print_state* ps, int options, cxx_component* c) {
     cxx_put_char(ps, ')');
     return;
   }
-  if (operator_is(op, "fl") || operator_is(op, "fr")) {
+  if (cxx_operator_is(op, "fl") || cxx_operator_is(op, "fr")) {
     print_fold(ps, options, op, first, second, nullptr);
     return;
   }
@@ -166,7 +161,7 @@ void print_binary(cxx_print_state* ps, int options, cxx_component* c) {
   // A bare ">" would end a template argument list.
   bool greater = op->kind == CK_OPERATOR && op->left.op->length == 1 && op->left.op->name[0] == '>';
   if (greater) cxx_put_char(ps, '(');
-  bool call = operator_is(op, "cl");
+  bool call = cxx_operator_is(op, "cl");
   if (call && first != nullptr && first->kind == CK_SIGNED_NAME) {
     // A called function shows its arguments, not its parameter types.
     if (cxx_right(first) == nullptr || cxx_right(first)->kind != CK_FUNCTION_SIG) ps->failed = 1;
@@ -174,7 +169,7 @@ void print_binary(cxx_print_state* ps, int options, cxx_component* c) {
   } else {
     cxx_print_subexpression(ps, options, first);
   }
-  if (operator_is(op, "ix")) {
+  if (cxx_operator_is(op, "ix")) {
     cxx_put_char(ps, '[');
     cxx_print_component(ps, options, second);
     cxx_put_char(ps, ']');
@@ -196,7 +191,7 @@ void print_ternary(cxx_print_state* ps, int options, cxx_component* c) {
   cxx_component* first = cxx_left(operands);
   cxx_component* second = cxx_left(cxx_right(operands));
   cxx_component* third = cxx_right(cxx_right(operands));
-  if (operator_is(op, "fL") || operator_is(op, "fR")) {
+  if (cxx_operator_is(op, "fL") || cxx_operator_is(op, "fR")) {
     print_fold(ps, options, op, first, second, third);
     return;
   }
@@ -204,7 +199,7 @@ void print_ternary(cxx_print_state* ps, int options, cxx_component* c) {
     print_designated_init(ps, options, op, first, second, third);
     return;
   }
-  if (operator_is(op, "qu")) {
+  if (cxx_operator_is(op, "qu")) {
     cxx_print_subexpression(ps, options, first);
     cxx_print_expression_operator(ps, options, op);
     cxx_print_subexpression(ps, options, second);

@@ -173,6 +173,12 @@ struct cxx_component {
 inline cxx_component* cxx_left(const cxx_component* c) { return c->left.comp; }
 inline cxx_component* cxx_right(const cxx_component* c) { return c->right.comp; }
 
+// Whether C is the operator of the two-character CODE.
+inline bool cxx_operator_is(const cxx_component* c, const char* code) {
+  return c != nullptr && c->kind == CK_OPERATOR && c->left.op->code[0] == code[0] &&
+         c->left.op->code[1] == code[1];
+}
+
 // The member-function qualifiers: they print after a parameter list.
 inline bool cxx_is_function_qualifier(int kind) {
   return (kind >= CK_RESTRICT_METHOD && kind <= CK_RVALUE_METHOD) || kind == CK_TRANSACTION_SAFE ||
