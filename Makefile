@@ -2,8 +2,12 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+# Seconds of fuzzing in all, shared by the fuzz targets.
+FUZZ_SECONDS ?= 600
+FUZZ_SMOKE_SECONDS ?= 60
 
-.PHONY: all deps build build-asan check test test-asan demo clean
+.PHONY: all deps build build-asan build-fuzz check test test-asan fuzz fuzz-smoke demo clean
 
 all: build
 
@@ -26,10 +30,23 @@ test-asan: build-asan
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-check: test test-asan
+# libFuzzer targets (clang) with AddressSanitizer and UndefinedBehaviorSanitizer.
+build-fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUND_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: build-fuzz
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The short run that make check (and so CI) does.
+fuzz-smoke: build-fuzz
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
+
+check: test test-asan fuzz-smoke
 
 demo: build
 	@scripts/demo $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

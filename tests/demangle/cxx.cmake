@@ -1,0 +1,15 @@
+# The sample program whose symbols and type names the C++ demangler tests
+# read, built with each of the machine's C++ compilers.
+set(cxx_sample_source ${BUND_TEST_DATA_DIR}/cxx_sample.cc)
+set(cxx_sample_outputs)
+foreach(compiler g++ clang++)
+  string(REPLACE "+" "x" tag ${compiler})
+  set(output ${BUND_TEST_OUT_DIR}/cxx_sample_${tag})
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${compiler} -std=c++20 -O0 -o ${output} ${cxx_sample_source}
+    DEPENDS ${cxx_sample_source}
+    COMMENT "Building the C++ demangler sample with ${compiler}")
+  list(APPEND cxx_sample_outputs ${output})
+endforeach()
+add_custom_target(cxx_samples DEPENDS ${cxx_sample_outputs})
+add_dependencies(demangle_tests cxx_samples)

@@ -1,0 +1,234 @@
+// Source truth for the C++ demangler: the sample program of
+// tests/data/cxx_sample.cc, built by g++ and by clang++, is read back.  Its
+// symbols (listed by nm without any demangling option) must give exactly the
+// texts written here for its declarations, and the typeid names it prints
+// must give the types as written, in the printer's spelling.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "demangle/demangle.h"
+#include "tests/demangle/cxx_cases.h"
+#include "tests/support/run.h"
+
+namespace {
+
+constexpr int PQ = varn::DEMANGLE_OPT_PARAMETERS | varn::DEMANGLE_OPT_QUALIFIERS;
+
+// The texts of every definition in namespace truth, as declared.
+const char* const common_symbols[] = {
+    "truth::S::S()",
+    "truth::S::~S()",
+    "truth::S::m() const",
+    "truth::S::r() &&",
+    "truth::S::count",
+    "truth::global_array",
+    "truth::(anonymous namespace)::hidden(int)",
+    "truth::plain()",
+    "truth::ints(int, unsigned int, long, unsigned long long)",
+    "truth::chars(char, signed char, unsigned char, wchar_t, char16_t, char32_t, char8_t)",
+    "truth::floats(float, double, long double)",
+    "truth::pointers(char const*, int* const*, int volatile&, int&&)",
+    "truth::function_pointer(int (*)(double))",
+    "truth::nested_function_pointer(void (*(*)(int))(char))",
+    "truth::array_ref(int (&) [10])",
+    "truth::array_pointer(int (*) [3][4])",
+    "truth::member_pointers(int truth::S::*, void (truth::S::*)() const)",
+    "truth::cv(int const volatile*)",
+    "truth::varargs(int, ...)",
+    "truth::takes_noexcept(void (*)() noexcept)",
+    "truth::colors(truth::Color)",
+    "truth::wide(__int128, unsigned __int128)",
+    "truth::null(decltype(nullptr))",
+    "truth::vec(float __vector(4))",
+    "truth::complex_arg(double _Complex)",
+    "truth::strings(std::__cxx11::basic_string<char, std::char_traits<char>, "
+    "std::allocator<char> > const&)",
+    "truth::vectors(std::vector<int, std::allocator<int> >&)",
+    "truth::pairs(truth::Pair<int, truth::Pair<char, bool> >)",
+    "truth::repeated(truth::Pair<truth::S, truth::S>*, truth::Pair<truth::S, truth::S>*, "
+    "truth::S&)",
+    "truth::make_string[abi:cxx11]()",
+    "truth::use_hidden(int)",
+    "truth::counter()",
+    "truth::counter()::c",
+    "truth::use_lambda()",
+    "truth::local_class()",
+    "truth::local_class()::L::f()",
+    "int truth::identity<int>(int)",
+    "truth::Pair<int, long> truth::identity<truth::Pair<int, long> >(truth::Pair<int, long>)",
+    "void truth::pack<int, char>(int, char)",
+    "void truth::pack<>()",
+    "void truth::forward<int&>(int&)",
+    // Classes with virtual functions and virtual bases.
+    "truth::Base::~Base()",
+    "truth::Base::v()",
+    "truth::Other::~Other()",
+    "truth::Other::w()",
+    "truth::Multi::~Multi()",
+    "truth::Multi::w()",
+    "truth::Virt::~Virt()",
+    "truth::Virt::v()",
+    "truth::Most::~Most()",
+    "truth::Most::v()",
+    "vtable for truth::Base",
+    "vtable for truth::Other",
+    "vtable for truth::Multi",
+    "vtable for truth::Virt",
+    "vtable for truth::Most",
+    "VTT for truth::Virt",
+    "VTT for truth::Most",
+    "construction vtable for truth::Virt-in-truth::Most",
+    "typeinfo for truth::Base",
+    "typeinfo for truth::Other",
+    "typeinfo for truth::Multi",
+    "typeinfo for truth::Virt",
+    "typeinfo for truth::Most",
+    "typeinfo name for truth::Base",
+    "typeinfo name for truth::Other",
+    "typeinfo name for truth::Multi",
+    "typeinfo name for truth::Virt",
+    "typeinfo name for truth::Most",
+    "non-virtual thunk to truth::Multi::w()",
+    "non-virtual thunk to truth::Multi::~Multi()",
+    "virtual thunk to truth::Virt::v()",
+    "virtual thunk to truth::Virt::~Virt()",
+    "virtual thunk to truth::Most::v()",
+    "virtual thunk to truth::Most::~Most()",
+    // Type information that main's typeid calls ask for.
+    "typeinfo for truth::S",
+    "typeinfo for truth::Color",
+    "typeinfo for truth::Pair<int, long>",
+    "typeinfo for truth::Pair<truth::Pair<int, int>, truth::Pair<int, int> >",
+    "typeinfo for int truth::S::*",
+    "typeinfo for void (truth::S::*)() const",
+    "typeinfo name for truth::S",
+    "typeinfo name for truth::Color",
+    "typeinfo name for truth::Pair<int, long>",
+    "typeinfo name for truth::Pair<truth::Pair<int, int>, truth::Pair<int, int> >",
+    "typeinfo name for int truth::S::*",
+    "typeinfo name for void (truth::S::*)() const",
+    // Guard variables and thread-local variables.
+    "truth::next_value()",
+    "truth::guarded()",
+    "truth::guarded()::g",
+    "guard variable for truth::guarded()::g",
+    "truth::tls_value",
+    "TLS init function for truth::tls_value",
+    "TLS wrapper function for truth::tls_value",
+    "truth::read_tls()",
+    // Literals and expressions.
+    "int truth::lit<3>()",
+    "int truth::lit<-2>()",
+    "void truth::flag<true>()",
+    "void truth::chr<(char)65>()",
+    "void truth::uns<7u>()",
+    "truth::target",
+    "void truth::ptr<&truth::target>()",
+    "decltype ({parm#1}+{parm#1}) truth::twice<int>(int)",
+    "void truth::sized<int>(char (*) [sizeof (int)])",
+    "truth::Lit const* truth::object<truth::Lit{4}>()",
+    "template parameter object for truth::Lit{4}",
+};
+
+// The lambda's closure type: the compilers name it apart.
+const char* const gxx_symbols[] = {
+    "truth::use_lambda()::{lambda(int)#1}::operator()(int) const",
+};
+const char* const clangxx_symbols[] = {
+    "truth::use_lambda()::$_0::operator()(int) const",
+};
+
+// The types whose typeid names the sample prints, in its order.
+const char* const type_names[] = {
+    "int",
+    "char const*",
+    "unsigned long long",
+    "truth::Pair<int, long>",
+    "int (*)(double)",
+    "int [3]",
+    "int truth::S::*",
+    "void (truth::S::*)() const",
+    "truth::Color",
+    "std::vector<int, std::allocator<int> >",
+    "void (*)(...)",
+    "char const* const*",
+    "truth::Pair<truth::Pair<int, int>, truth::Pair<int, int> >",
+    "int (& (*)()) [2]",
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Mangled names of the sample's own definitions (nm: value, type, name).
+std::vector<std::string> sample_symbols(const std::string& program) {
+  varn_test::Run_result listed = varn_test::run_program({"nm", "--defined-only", program});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  std::vector<std::string> names;
+  for (const std::string& line : lines_of(listed.out)) {
+    std::string name = line.substr(line.rfind(' ') + 1);
+    if (name.compare(0, 2, "_Z") != 0 || name.find("5truth") == std::string::npos) continue;
+    names.push_back(name);
+  }
+  return names;
+}
+
+void check_sample(const std::string& tag, const char* const* extra, size_t extra_count) {
+  std::string program = std::string(BUND_TEST_OUT_DIR) + "/cxx_sample_" + tag;
+  std::set<std::string> expected(std::begin(common_symbols), std::end(common_symbols));
+  expected.insert(extra, extra + extra_count);
+  std::set<std::string> found;
+  for (const std::string& name : sample_symbols(program)) {
+    std::string text = varn_test::demangled(name.c_str(), PQ);
+    EXPECT_NE(text, "<none>") << name;
+    found.insert(text);
+  }
+  for (const std::string& text : expected) EXPECT_EQ(found.count(text), 1u) << "missing " << text;
+  for (const std::string& text : found)
+    EXPECT_EQ(expected.count(text), 1u) << "unexpected " << text;
+
+  varn_test::Run_result run = varn_test::run_program({program});
+  ASSERT_EQ(run.status, 0);
+  std::vector<std::string> printed = lines_of(run.out);
+  ASSERT_EQ(printed.size(), std::size(type_names));
+  for (size_t i = 0; i < printed.size(); ++i) {
+    EXPECT_EQ(varn_test::demangled(printed[i].c_str(), varn::DEMANGLE_OPT_TYPES | PQ),
+              type_names[i])
+        << printed[i];
+  }
+}
+
+TEST(CxxTruth, GxxSample) { check_sample("gxx", gxx_symbols, std::size(gxx_symbols)); }
+
+TEST(CxxTruth, ClangxxSample) {
+  check_sample("clangxx", clangxx_symbols, std::size(clangxx_symbols));
+}
+
+// The test binary's own compiler names these types.
+TEST(CxxTruth, TypeidOfThisProgram) {
+  const std::pair<const char*, const char*> types[] = {
+      {typeid(long).name(), "long"},
+      {typeid(const char*).name(), "char const*"},
+      {typeid(std::string).name(),
+       "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >"},
+      {typeid(std::vector<std::vector<int> >).name(),
+       "std::vector<std::vector<int, std::allocator<int> >, std::allocator<std::vector<int, "
+       "std::allocator<int> > > >"},
+      {typeid(void (*)(int, ...)).name(), "void (*)(int, ...)"},
+      {typeid(int(&)[4]).name(), "int [4]"},
+      {typeid(double[2][3]).name(), "double [2][3]"},
+      {typeid(bool (*[5])(char)).name(), "bool (* [5])(char)"},
+  };
+  for (const auto& [name, text] : types) {
+    EXPECT_EQ(varn_test::demangled(name, varn::DEMANGLE_OPT_TYPES | PQ), text) << name;
+  }
+}
+
+}  // namespace
