@@ -220,6 +220,8 @@ int verify_package(const std::string& package_name, const std::vector<Dwo_file_e
            entry.dwo_name.c_str());
     ++missing;
   }
+  // The summary on standard error comes after the lines it sums up.
+  fflush(stdout);
   report_info(_("Found %d missing .dwo files"), missing);
   return missing != 0 ? 1 : 0;
 }
