@@ -41,7 +41,7 @@ set(exec_split -gdwarf-4 -gsplit-dwarf)
 exec_variant(plain ${exec_split})
 exec_variant(types ${exec_split} -fdebug-types-section)
 # The executable's own debug sections compressed in both forms.
-exec_variant(zlib-gnu ${exec_split} -fdebug-types-section -gz=zlib-gnu)
+exec_variant(zlib_gnu ${exec_split} -fdebug-types-section -gz=zlib-gnu)
 exec_variant(zlib ${exec_split} -gz=zlib)
 # No debugging information at all.
 exec_variant(nodebug)

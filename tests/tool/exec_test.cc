@@ -176,14 +176,9 @@ TEST_P(ExecVariant, PackageVerifyAndMissingUnit) {
 
 INSTANTIATE_TEST_SUITE_P(Compilers, ExecVariant,
                          ::testing::Values(Variant{"plain", ""}, Variant{"types", ""},
-                                           Variant{"zlib-gnu", ".zdebug"},
+                                           Variant{"zlib_gnu", ".zdebug"},
                                            Variant{"zlib", "SHF_COMPRESSED"}),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name)
-                             if (c == '-') c = '_';
-                           return name;
-                         });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Verification lists every entry that the CU index lacks, in list order:
 // the program's units first, then the files of the command line, whose
@@ -428,6 +423,11 @@ void resize_slots(Index_layout l, uint32_t slots) {
   *l.x = x + rows + l.x->substr(l.kind(0));
 }
 
+// Makes every slot name the first unit, so that no slot is empty.
+void fill_every_slot(Index_layout l) {
+  for (uint32_t slot = 0; slot < l.slots(); ++slot) put32(l.x, l.row(slot), 1);
+}
+
 Index_layout cu_index(Elf_file* f) { return {&f->find(".debug_cu_index")->data}; }
 Index_layout tu_index(Elf_file* f) { return {&f->find(".debug_tu_index")->data}; }
 
@@ -467,11 +467,7 @@ TEST(PackageInput, CorruptPackages) {
        [](Elf_file* f) { resize_slots(cu_index(f), cu_index(f).slots() + 8); }, cu_corrupt},
       {"cu-units-past-the-end", both, false,
        [](Elf_file* f) { put32(cu_index(f).x, 8, 0x40000000); }, cu_corrupt},
-      {"cu-no-empty-slot", both, false,
-       [](Elf_file* f) {
-         Index_layout l = cu_index(f);
-         for (uint32_t slot = 0; slot < l.slots(); ++slot) put32(l.x, l.row(slot), 1);
-       },
+      {"cu-no-empty-slot", both, false, [](Elf_file* f) { fill_every_slot(cu_index(f)); },
        cu_corrupt},
       {"cu-row-past-the-units", both, false,
        [](Elf_file* f) {
@@ -507,11 +503,7 @@ TEST(PackageInput, CorruptPackages) {
          put32(l.x, l.offset(l.first_row(), 2), 0x7fff0000);
        },
        tu_corrupt},
-      {"tu-no-empty-slot", repack, false,
-       [](Elf_file* f) {
-         Index_layout l = tu_index(f);
-         for (uint32_t slot = 0; slot < l.slots(); ++slot) put32(l.x, l.row(slot), 1);
-       },
+      {"tu-no-empty-slot", repack, false, [](Elf_file* f) { fill_every_slot(tu_index(f)); },
        tu_corrupt},
       {"cu-column-without-its-section", repack, false,
        [](Elf_file* f) { f->find(".debug_line.dwo")->name = ".debug_lines.dwo"; }, cu_corrupt},
