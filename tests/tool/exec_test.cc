@@ -84,6 +84,7 @@ std::vector<uint64_t> unit_order(const std::string& package) {
 // One index section read from a package file, by signature: the column
 // kinds and, for each unit, its (offset, size) per kind.
 struct Index {
+  uint32_t count = 0;  // the header's unit count
   uint32_t slots = 0;
   std::vector<uint32_t> kinds;
   std::map<uint64_t, std::map<uint32_t, std::pair<uint32_t, uint32_t>>> units;
@@ -97,6 +98,7 @@ Index read_index(const std::string& package, const std::string& section) {
   if (h == nullptr) return index;
   std::string x = f.substr(h->offset, h->size);
   uint32_t columns = get32(x, 4), units = get32(x, 8);
+  index.count = units;
   index.slots = get32(x, 12);
   size_t kinds = 16 + 12 * size_t{index.slots};
   size_t offsets = kinds + 4 * columns, sizes = offsets + 4 * size_t{units} * columns;
@@ -189,6 +191,7 @@ TEST(Verify, EveryEntryOfTheListIsLookedUp) {
   std::vector<Skeleton> skeletons = skeletons_of(dir + "/prog");
   ASSERT_EQ(skeletons.size(), 3u);
 
+  ASSERT_EQ(run_bund(dir, {"-o", "names.bund", "exec_names.dwo"}).status, 0);
   // A program without debugging information names no unit: its package
   // has empty indexes, and it verifies against that.
   auto r = run_bund(dir, {"-o", "empty.bund", "-e", nodebug});
@@ -198,6 +201,15 @@ TEST(Verify, EveryEntryOfTheListIsLookedUp) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Found 0 missing .dwo files\n");
+  // As an input, such a package adds nothing but its machine, which is
+  // none.
+  r = run_bund(dir, {"-o", "again.bund", "empty.bund", "exec_names.dwo"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  std::string again = read_bytes(dir + "/again.bund"), names = read_bytes(dir + "/names.bund");
+  EXPECT_EQ(varn_test::get16(again, 18), 0);
+  again.replace(18, 2, names.substr(18, 2));
+  EXPECT_TRUE(again == names);
 
   std::string all_missing;
   for (const Skeleton& s : skeletons) all_missing += missing_line(s.dwo_id, s.dwo_name);
@@ -314,35 +326,60 @@ TEST(Exec, SkeletonNamesInEachForm) {
 }
 
 // A package of two objects plus a third object gives the package of the
-// three objects: the same units, sizes and text, with every re-entered
-// contribution moved by what came before it.
+// three objects: the same units, sizes and text, each signature once, with
+// every re-entered contribution moved by what came before it.
 TEST(Repackage, APackageInputGivesTheSameUnits) {
   std::string dir = program_copy("types", "repackage");
   ASSERT_EQ(run_bund(dir, {"-o", "ab.bund", "exec_main.dwo", "exec_ledger.dwo"}).status, 0);
-  auto r = run_bund(dir, {"-o", "re.bund", "exec_names.dwo", "ab.bund"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  ASSERT_EQ(
-      run_bund(dir, {"-o", "direct.bund", "exec_names.dwo", "exec_main.dwo", "exec_ledger.dwo"})
-          .status,
-      0);
-
   ASSERT_EQ(run_bund(dir, {"-o", "c.bund", "exec_names.dwo"}).status, 0);
-  for (const char* section : {".debug_cu_index", ".debug_tu_index"}) {
-    Index re = read_index(dir + "/re.bund", section);
-    Index direct = read_index(dir + "/direct.bund", section);
-    EXPECT_EQ(re.kinds, direct.kinds) << section;
-    ASSERT_FALSE(re.units.empty()) << section;
-    ASSERT_EQ(re.units.size(), direct.units.size()) << section;
-    for (const auto& [signature, columns] : direct.units) {
-      ASSERT_EQ(re.units.count(signature), 1u) << section << " " << signature;
-      for (const auto& [kind, entry] : columns)
-        EXPECT_EQ(re.units[signature].at(kind).second, entry.second) << section << " " << kind;
+  // The package after the object and before it, each against the objects
+  // in the same order: a type unit comes with the contributions of the
+  // first input that holds it.
+  struct Order {
+    std::vector<std::string> inputs, objects;
+  } orders[] = {
+      {{"ab.bund", "exec_names.dwo"}, {"exec_main.dwo", "exec_ledger.dwo", "exec_names.dwo"}},
+      {{"exec_names.dwo", "ab.bund"}, {"exec_names.dwo", "exec_main.dwo", "exec_ledger.dwo"}},
+  };
+  for (const Order& order : orders) {
+    const std::vector<std::string>& inputs = order.inputs;
+    std::vector<std::string> direct_args = {"-o", "direct.bund"};
+    direct_args.insert(direct_args.end(), order.objects.begin(), order.objects.end());
+    ASSERT_EQ(run_bund(dir, direct_args).status, 0);
+    auto direct_units = varn_test::units_of(
+        varn_test::dump({"--show-form", "--debug-info", "--debug-types", dir + "/direct.bund"}),
+        false);
+    std::vector<std::string> args = {"-o", "re.bund"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    auto r = run_bund(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* section : {".debug_cu_index", ".debug_tu_index"}) {
+      Index re = read_index(dir + "/re.bund", section);
+      Index direct = read_index(dir + "/direct.bund", section);
+      EXPECT_EQ(re.kinds, direct.kinds) << section;
+      ASSERT_FALSE(re.units.empty()) << section;
+      EXPECT_EQ(re.count, re.units.size()) << section;
+      ASSERT_EQ(re.units.size(), direct.units.size()) << section;
+      for (const auto& [signature, columns] : direct.units) {
+        ASSERT_EQ(re.units.count(signature), 1u) << section << " " << signature;
+        for (const auto& [kind, entry] : columns)
+          EXPECT_EQ(re.units[signature].at(kind).second, entry.second) << section << " " << kind;
+      }
+    }
+    // Read through the indexes, each unit reads the same in both packages.
+    auto re_units = varn_test::units_of(
+        varn_test::dump({"--show-form", "--debug-info", "--debug-types", dir + "/re.bund"}), false);
+    ASSERT_EQ(re_units.size(), direct_units.size());
+    for (const auto& [key, body] : direct_units) {
+      ASSERT_EQ(re_units.count(key), 1u) << key;
+      EXPECT_EQ(varn_test::first_difference(re_units[key], body), "") << key << " " << inputs[0];
     }
   }
 
-  // exec_names.dwo came first, so its contributions start each section:
-  // every unit re-entered from ab.bund moved by their sizes.
+  // In the last re.bund exec_names.dwo came first, so its contributions
+  // start each section: every unit re-entered from ab.bund moved by their
+  // sizes.
   Index c_cu = read_index(dir + "/c.bund", ".debug_cu_index");
   ASSERT_EQ(c_cu.units.size(), 1u);
   const auto& first = c_cu.units.begin()->second;
@@ -364,22 +401,26 @@ TEST(Repackage, APackageInputGivesTheSameUnits) {
   }
   EXPECT_GT(moved, 8u);
 
-  // Read through the indexes, each unit reads the same in both packages.
-  auto re_units = varn_test::units_of(
-      varn_test::dump({"--show-form", "--debug-info", "--debug-types", dir + "/re.bund"}), false);
-  auto direct_units = varn_test::units_of(
-      varn_test::dump({"--show-form", "--debug-info", "--debug-types", dir + "/direct.bund"}),
-      false);
-  ASSERT_EQ(re_units.size(), direct_units.size());
-  for (const auto& [key, body] : direct_units) {
-    ASSERT_EQ(re_units.count(key), 1u) << key;
-    EXPECT_EQ(varn_test::first_difference(re_units[key], body), "") << key;
-  }
   auto check = run_program({"llvm-dwarfdump", "--verify", dir + "/re.bund"});
   EXPECT_EQ(check.status, 0) << check.out.substr(0, 2000);
   auto verify = run_bund(dir, {"--verify-only", "-o", "re.bund", "-e", "prog"});
   EXPECT_EQ(verify.status, 0);
   EXPECT_EQ(verify.err, "Found 0 missing .dwo files\n");
+
+  // An object whose unit the package holds: its compilation unit draws the
+  // warning, and its type units, all in the package, enter nothing.
+  auto r = run_bund(dir, {"-o", "dup.bund", "ab.bund", "exec_main.dwo"});
+  EXPECT_EQ(r.status, 0);
+  char id[32];
+  snprintf(id, sizeof id, "0x%llx",
+           static_cast<unsigned long long>(unit_order(dir + "/exec_main.dwo")[0]));
+  EXPECT_EQ(r.err, bund + ": warning: dup.bund: duplicate entry for CU (dwo_id " + id + ")\n");
+  for (const char* section : {".debug_cu_index", ".debug_tu_index"}) {
+    Index dup = read_index(dir + "/dup.bund", section);
+    Index ab = read_index(dir + "/ab.bund", section);
+    EXPECT_EQ(dup.count, ab.count) << section;
+    EXPECT_EQ(dup.units.size(), ab.units.size()) << section;
+  }
 }
 
 // Where the parts of an index section lie (S slots, K columns, U units).
