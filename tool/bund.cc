@@ -18,9 +18,7 @@
 
 namespace varn {
 
-
 namespace {
-
 
 enum { verify_only_option = 257 };
 
