@@ -18,13 +18,7 @@
 
 namespace varn {
 
-
 namespace {
-
-
-// Steps of a run that this build of the tool cannot take yet.
-constexpr Check_site executable_inputs_site{"tool/bund.cc", 120, "read_executable_units"};
-constexpr Check_site verify_site{"tool/bund.cc", 135, "verify_package"};
 
 enum { verify_only_option = 257 };
 
@@ -146,14 +140,14 @@ int bund_main(int argc, char** argv) {
   }
 
   std::vector<Dwo_file_entry> files;
-  if (exe_name != nullptr) VARN_CHECK(false, executable_inputs_site);
+  if (exe_name != nullptr) read_executable_units(exe_name, &files);
 
   for (int i = optind; i < argc; ++i) files.push_back(Dwo_file_entry{0, argv[i]});
 
   if (exe_name == nullptr && files.empty())
     report_fatal(_("no input files and no executable specified"));
 
-  if (verify_only) VARN_CHECK(false, verify_site);
+  if (verify_only) return verify_package(output_name, files);
 
   build_package(output_name, files, verbose);
 

@@ -26,6 +26,15 @@ struct Dwo_file_entry {
 void build_package(const std::string& output_name, const std::vector<Dwo_file_entry>& files,
                    bool verbose);
 
+// Appends an entry for each skeleton unit of the executable EXE_NAME that
+// names its .dwo file, in the order of the units.
+void read_executable_units(const char* exe_name, std::vector<Dwo_file_entry>* files);
+
+// Checks the package PACKAGE_NAME against FILES: prints a line for each
+// entry whose dwo_id its CU index lacks and returns the exit status, 1 when
+// any is missing.
+int verify_package(const std::string& package_name, const std::vector<Dwo_file_entry>& files);
+
 // The tool's main: returns the exit status of a finished run.
 int bund_main(int argc, char** argv);
 

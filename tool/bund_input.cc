@@ -1,14 +1,51 @@
 #include "tool/bund_input.h"
 
+#include <cstring>
+
+#include "core/compressed_output.h"
 #include "core/dirsearch.h"
 #include "core/object.h"
 
 namespace varn {
 
+namespace {
+
+constexpr uint32_t SHT_PROGBITS = 1;
+
+}  // namespace
+
 Package_input::~Package_input() {
   // The object reads through the handle, so it goes first.
   delete object_;
   delete input_file_;
+}
+
+Section_contents::Section_contents(Object* object, unsigned int shndx) {
+  if (shndx != 0) bytes_ = section_contents_decompressed(object, shndx, &length_, &owned_);
+}
+
+unsigned char* Section_contents::release_copy() {
+  unsigned char* result;
+  if (owned_) {
+    result = const_cast<unsigned char*>(bytes_);
+    owned_ = false;
+  } else {
+    result = new unsigned char[length_ == 0 ? 1 : length_];
+    if (length_ != 0) memcpy(result, bytes_, length_);
+  }
+  return result;
+}
+
+bool debug_section_suffix(Object* object, unsigned int shndx, std::string* suffix) {
+  if (object->get_section_type(shndx) != SHT_PROGBITS) return false;
+  std::string name = object->get_section_name(shndx);
+  if (name.compare(0, 7, ".debug_") == 0)
+    *suffix = name.substr(7);
+  else if (name.compare(0, 8, ".zdebug_") == 0)
+    *suffix = name.substr(8);
+  else
+    return false;
+  return true;
 }
 
 }  // namespace varn

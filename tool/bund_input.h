@@ -10,6 +10,7 @@ namespace varn {
 
 class Bund_output_file;
 class Input_file_handle;
+class Object;
 template <int size, bool big_endian>
 class Sized_relobj_dwo;
 struct Dwo_file_entry;
@@ -50,6 +51,33 @@ class Package_input {
   std::vector<String_offset_pair> string_offset_pairs_;
 };
 
+// Section bytes, read decompressed; freed when they were decompressed into
+// a new buffer.  Section index 0 gives no bytes.
+class Section_contents {
+ public:
+  Section_contents(Object* object, unsigned int shndx);
+  ~Section_contents() {
+    if (owned_) delete[] bytes_;
+  }
+  Section_contents(const Section_contents&) = delete;
+  Section_contents& operator=(const Section_contents&) = delete;
+
+  const unsigned char* bytes() const { return bytes_; }
+  uint64_t length() const { return length_; }
+  // Hands the bytes over: the new buffer itself, or a copy of bytes that
+  // belong to the file.
+  unsigned char* release_copy();
+
+ private:
+  const unsigned char* bytes_ = nullptr;
+  uint64_t length_ = 0;
+  bool owned_ = false;
+};
+
+// For a section of type SHT_PROGBITS whose name begins with ".debug_" or
+// ".zdebug_", stores the rest of the name in *SUFFIX and returns true.
+bool debug_section_suffix(Object* object, unsigned int shndx, std::string* suffix);
+
 // Adds one input of a build to the package: its strings, its sections and
 // its units.  The input is released before this returns.
 void process_input(const Dwo_file_entry& entry, Bund_output_file* output);
@@ -66,5 +94,11 @@ Section_bounds copy_input_section(Package_input* input, Bund_output_file* output
 // and enters each unit.  SECTION_KINDS holds a section index per kind.
 void add_unit_set(Package_input* input, Bund_output_file* output, const uint32_t* section_kinds,
                   bool is_types);
+
+// Re-enters the units of a package input's CU index (or, with IS_TU, its TU
+// index), section SHNDX: copies the sections they share and each unit, and
+// enters the units with their contributions rebased to the package.
+void sized_read_unit_index(Package_input* input, unsigned int shndx, const uint32_t* section_kinds,
+                           Bund_output_file* output, bool is_tu);
 
 }  // namespace varn

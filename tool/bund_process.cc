@@ -21,10 +21,6 @@ namespace {
 
 constexpr Check_site remap_site{"tool/bund.cc", 1504, "remap_str_offset"};
 constexpr Check_site unit_section_site{"tool/bund.cc", 1521, "add_unit_set"};
-// Re-entering the units of an existing package is not built yet.
-constexpr Check_site package_input_site{"tool/bund.cc", 1100, "sized_read_unit_index"};
-
-constexpr uint32_t SHT_PROGBITS = 1;
 constexpr uint64_t package_limit = 0xffffffffu;
 
 // The sections of one input, by what they hold.
@@ -36,54 +32,14 @@ struct Input_sections {
   uint32_t tu_index_section = 0;
 };
 
-// Section bytes that are freed when they were decompressed into a new buffer.
-class Section_contents {
- public:
-  Section_contents(Object* object, unsigned int shndx) {
-    if (shndx != 0) bytes_ = section_contents_decompressed(object, shndx, &length_, &owned_);
-  }
-  ~Section_contents() {
-    if (owned_) delete[] bytes_;
-  }
-  Section_contents(const Section_contents&) = delete;
-  Section_contents& operator=(const Section_contents&) = delete;
-
-  const unsigned char* bytes() const { return bytes_; }
-  uint64_t length() const { return length_; }
-  // Hands the bytes over: the new buffer itself, or a copy of bytes that
-  // belong to the file.
-  unsigned char* release_copy() {
-    unsigned char* result;
-    if (owned_) {
-      result = const_cast<unsigned char*>(bytes_);
-      owned_ = false;
-    } else {
-      result = new unsigned char[length_ == 0 ? 1 : length_];
-      if (length_ != 0) memcpy(result, bytes_, length_);
-    }
-    return result;
-  }
-
- private:
-  const unsigned char* bytes_ = nullptr;
-  uint64_t length_ = 0;
-  bool owned_ = false;
-};
-
 // Sorts the sections of INPUT by the suffix of their names.
 Input_sections classify_sections(Object* object) {
   Input_sections sections;
   unsigned int count = object->shnum();
+  std::string name;
   for (unsigned int i = 1; i < count; ++i) {
-    if (object->get_section_type(i) != SHT_PROGBITS) continue;
-    std::string name = object->get_section_name(i);
-    const char* suffix;
-    if (name.compare(0, 7, ".debug_") == 0)
-      suffix = name.c_str() + 7;
-    else if (name.compare(0, 8, ".zdebug_") == 0)
-      suffix = name.c_str() + 8;
-    else
-      continue;
+    if (!debug_section_suffix(object, i, &name)) continue;
+    const char* suffix = name.c_str();
     if (strcmp(suffix, "info.dwo") == 0)
       sections.section_kinds[DW_SECT_INFO] = i;
     else if (strcmp(suffix, "types.dwo") == 0)
@@ -275,7 +231,19 @@ void process_input(const Dwo_file_entry& entry, Bund_output_file* output) {
   pool_strings(&input, output, sections.string_section);
 
   if (sections.cu_index_section != 0 || sections.tu_index_section != 0) {
-    VARN_CHECK(false, package_input_site);
+    if (sections.cu_index_section != 0)
+      sized_read_unit_index(&input, sections.cu_index_section, sections.section_kinds, output,
+                            false);
+    if (sections.tu_index_section != 0) {
+      if (sections.type_unit_sections.size() > 1)
+        report_fatal(_("%s: .bund file must have no more than one .debug_types.dwo section"),
+                     input.name());
+      sections.section_kinds[DW_SECT_TYPES] =
+          sections.type_unit_sections.empty() ? 0 : sections.type_unit_sections[0];
+      sized_read_unit_index(&input, sections.tu_index_section, sections.section_kinds, output,
+                            true);
+    }
+    return;
   }
 
   if (sections.section_kinds[DW_SECT_INFO] != 0)

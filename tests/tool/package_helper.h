@@ -1,0 +1,44 @@
+// Readers of packages for the package tool's tests: the independent readers'
+// dumps cut into units, and the section headers of a package file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace varn_test {
+
+// A scratch directory of its own, made empty: BUND_TEST_OUT_DIR/NAME.
+std::string scratch_directory(const std::string& name);
+
+// What llvm-dwarfdump prints on standard output for ARGS.
+std::string dump(const std::vector<std::string>& args);
+
+std::vector<std::string> lines_of(const std::string& text);
+
+// The signatures of one index as llvm-dwarfdump lists them, in slot order.
+std::vector<uint64_t> index_signatures(const std::string& text, const std::string& section);
+
+// Units of a --show-form dump keyed by "CU <dwo_id>" or "TU <signature>",
+// with DIE offsets and unit-relative references made relative to the unit,
+// so that the same unit reads the same wherever it lies.  With
+// DROP_REFERENCE_NAMES the names printed after references are left out.
+std::map<std::string, std::string> units_of(const std::string& text, bool drop_reference_names);
+
+uint64_t hex_value(const std::string& text);
+
+// The first line in which two dumps differ, or nothing.
+std::string first_difference(const std::string& a, const std::string& b);
+
+// Section headers of a package: name, offset, size.
+struct Header {
+  std::string name;
+  uint32_t type, offset, size, align;
+};
+
+std::vector<Header> headers_of(const std::string& file_bytes);
+
+const Header* header(const std::vector<Header>& headers, const std::string& name);
+
+}  // namespace varn_test

@@ -1,0 +1,97 @@
+// The input list from an executable: each skeleton compilation unit names
+// its split unit's file and carries the unit's DWO identifier.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/compressed_output.h"
+#include "core/dwarf_reader.h"
+#include "core/object.h"
+#include "tool/bund.h"
+#include "tool/bund_input.h"
+
+namespace varn {
+
+namespace {
+
+// Appends one entry per skeleton unit that names its .dwo file.
+class Dwo_name_info_reader : public Dwarf_info_reader {
+ public:
+  Dwo_name_info_reader(Object* object, unsigned int shndx, unsigned int abbrev_shndx,
+                       std::vector<Dwo_file_entry>* files)
+      : Dwarf_info_reader(false, object, nullptr, 0, shndx, 0, 0), files_(files) {
+    set_abbrev_shndx(abbrev_shndx);
+  }
+
+ protected:
+  void handle_compilation_unit(uint64_t, uint64_t, Dwarf_entry* die) override {
+    const Dwarf_entry::Attribute_value* attribute = die->find_attribute(DW_AT_GNU_dwo_name);
+    if (attribute == nullptr) return;
+    const char* name;
+    if (attribute->form == DW_FORM_string)
+      name = attribute->val.stringval;
+    else if (attribute->form == DW_FORM_strp)
+      name = lookup_string(attribute->val.uintval, attribute->aux);
+    else
+      return;
+    if (name == nullptr) return;
+    files_->push_back(Dwo_file_entry{die->unsigned_attribute(DW_AT_GNU_dwo_id), name});
+  }
+
+ private:
+  // The string at OFFSET of the executable's string section (SHNDX, or the
+  // one found by name when 0); null when there is none there.
+  const char* lookup_string(uint64_t offset, unsigned int shndx);
+
+  std::vector<Dwo_file_entry>* files_;
+};
+
+const char* Dwo_name_info_reader::lookup_string(uint64_t offset, unsigned int shndx) {
+  String_section_cache& cache = string_cache_;
+  if (cache.shndx == 0 || (shndx != 0 && shndx != cache.shndx)) {
+    Object* object = this->object();
+    if (shndx == 0) {
+      for (unsigned int i = 1; i < object->shnum() && shndx == 0; ++i) {
+        std::string name = object->get_section_name(i);
+        if (name == ".debug_str" || name == ".zdebug_str") shndx = i;
+      }
+      if (shndx == 0) return nullptr;
+    }
+    if (cache.owned) delete[] cache.buffer;
+    uint64_t length = 0;
+    cache.buffer = section_contents_decompressed(object, shndx, &length, &cache.owned);
+    cache.buffer_end = cache.buffer == nullptr ? nullptr : cache.buffer + length;
+    cache.shndx = shndx;
+    cache.output_offset = object->output_section_offset(shndx);
+  }
+  if (cache.buffer == nullptr || offset < cache.output_offset) return nullptr;
+  uint64_t position = offset - cache.output_offset;
+  uint64_t length = static_cast<uint64_t>(cache.buffer_end - cache.buffer);
+  if (position >= length) return nullptr;
+  // A name is only a name up to its NUL inside the section.
+  const unsigned char* start = cache.buffer + position;
+  if (memchr(start, 0, static_cast<size_t>(length - position)) == nullptr) return nullptr;
+  return reinterpret_cast<const char*>(start);
+}
+
+}  // namespace
+
+void read_executable_units(const char* exe_name, std::vector<Dwo_file_entry>* files) {
+  Package_input input(exe_name);
+  Object* object = make_object(&input, nullptr);
+  unsigned int info_shndx = 0;
+  unsigned int abbrev_shndx = 0;
+  std::string suffix;
+  for (unsigned int i = 1; i < object->shnum(); ++i) {
+    if (!debug_section_suffix(object, i, &suffix)) continue;
+    if (suffix == "info")
+      info_shndx = i;
+    else if (suffix == "abbrev")
+      abbrev_shndx = i;
+  }
+  if (info_shndx == 0) return;
+  Dwo_name_info_reader reader(object, info_shndx, abbrev_shndx, files);
+  reader.read_units();
+}
+
+}  // namespace varn
