@@ -196,7 +196,7 @@ class Dwarf_entry {
   const char* linkage_name() const { return linkage_name_; }
   uint64_t linkage_name_string_offset() const { return linkage_name_string_offset_; }
   unsigned int string_shndx() const { return string_shndx_; }
-  uint64_t specification() const { return specification_; }
+  uint64_t specification_ref() const { return specification_; }
   uint64_t abstract_origin() const { return abstract_origin_; }
   uint64_t sibling_offset() const { return sibling_offset_; }
   uint64_t child_offset() const { return child_offset_; }

@@ -220,7 +220,7 @@ TEST(AdaCorpus, SamplePackage) {
       "ada_sample.guard.wait",
       // What the compiler adds for the declarations: the controlled type's
       // deep adjust and finalize and stream attributes, Vec's Read attribute,
-      // and the elaboration of the specification.
+      // and the elaboration of the package declaration.
       "ada_sample.counter.Adjust",
       "ada_sample.counter.Finalize",
       "ada_sample.counter'Read",

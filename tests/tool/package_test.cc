@@ -394,7 +394,7 @@ TEST(Package, TheDebuggerReadsThePackage) {
   EXPECT_EQ(before.out.find("virtual double area(void) const;"), std::string::npos);
   std::vector<std::string> inputs;
   for (const std::string& s : sources) inputs.push_back(fixtures + "gdb/dwo/" + s + ".dwo");
-  auto r = run_bund(dir + "/prog.dwp", inputs);
+  auto r = run_bund(dir + "/prog.pkg", inputs);
   ASSERT_EQ(r.status, 0) << r.err;
   auto after = run_program(gdb);
   EXPECT_NE(after.out.find("type = class pkg::Shape {"), std::string::npos)
