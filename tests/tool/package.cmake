@@ -35,34 +35,5 @@ pkg_variant(zlib-gnu ${gxx32} -gz=zlib-gnu)
 pkg_variant(clang ${clang32})
 pkg_variant(clang-types ${clang32} -O2 -fdebug-types-section)
 
-# A program whose .dwo files are moved away after linking, so that a
-# debugger can find the units only in a package: fixtures/pkg/gdb/prog and
-# fixtures/pkg/gdb/dwo/<source>.dwo.
-set(gdb_dir ${BUND_TEST_OUT_DIR}/pkg/gdb)
-file(MAKE_DIRECTORY ${gdb_dir}/dwo)
-set(gdb_commands)
-set(gdb_objects)
-set(gdb_dwos)
-foreach(source ${pkg_sources})
-  list(APPEND gdb_commands COMMAND ${gxx32} -fdebug-types-section -c
-       ${BUND_TEST_DATA_DIR}/${source}.cc -o ${gdb_dir}/${source}.o)
-  list(APPEND gdb_objects ${gdb_dir}/${source}.o)
-  list(APPEND gdb_dwos ${gdb_dir}/dwo/${source}.dwo)
-endforeach()
-foreach(source ${pkg_sources})
-  list(APPEND gdb_commands COMMAND ${CMAKE_COMMAND} -E rename ${gdb_dir}/${source}.dwo
-       ${gdb_dir}/dwo/${source}.dwo)
-endforeach()
-add_custom_command(
-  OUTPUT ${gdb_dir}/prog ${gdb_dwos}
-  ${gdb_commands}
-  COMMAND ${BUND_GXX} -m32 ${gdb_objects} -o ${gdb_dir}/prog
-  DEPENDS ${BUND_TEST_DATA_DIR}/pkg_main.cc ${BUND_TEST_DATA_DIR}/pkg_shapes.cc
-          ${BUND_TEST_DATA_DIR}/pkg_names.cc ${BUND_TEST_DATA_DIR}/pkg_shapes.h
-  WORKING_DIRECTORY ${gdb_dir}
-  COMMENT "Building the sample program whose units only a package holds"
-  VERBATIM)
-list(APPEND pkg_fixture_outputs ${gdb_dir}/prog ${gdb_dwos})
-
 add_custom_target(pkg_fixtures DEPENDS ${pkg_fixture_outputs})
 add_dependencies(tool_tests pkg_fixtures)

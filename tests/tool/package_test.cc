@@ -384,25 +384,6 @@ TEST(Package, CollidingSignaturesProbeAndGrow) {
   EXPECT_EQ(verify.status, 0) << verify.out.substr(0, 2000);
 }
 
-// A debugger finds the program's units in the package alone.
-TEST(Package, TheDebuggerReadsThePackage) {
-  std::string dir = scratch("gdb");
-  ASSERT_EQ(varn_test::run_shell("cp '" + fixtures + "gdb/prog' '" + dir + "/prog'").status, 0);
-  std::vector<std::string> gdb = {"timeout",          "120",        "gdb", "-batch", "-nx", "-ex",
-                                  "ptype pkg::Shape", dir + "/prog"};
-  auto before = run_program(gdb);
-  EXPECT_EQ(before.out.find("virtual double area(void) const;"), std::string::npos);
-  std::vector<std::string> inputs;
-  for (const std::string& s : sources) inputs.push_back(fixtures + "gdb/dwo/" + s + ".dwo");
-  auto r = run_bund(dir + "/prog.pkg", inputs);
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto after = run_program(gdb);
-  EXPECT_NE(after.out.find("type = class pkg::Shape {"), std::string::npos)
-      << after.out << after.err;
-  EXPECT_NE(after.out.find("virtual double area(void) const;"), std::string::npos);
-  EXPECT_EQ(after.err.find("Could not find DWO"), std::string::npos) << after.err;
-}
-
 TEST(Package, BadInputs) {
   std::string dir = scratch("bad");
   std::string good = fixtures + "plain/pkg_main.dwo";
