@@ -163,6 +163,8 @@ void init_parse_state(cxx_parse_state* st, const char* mangled, size_t length, i
   st->depth = 0;
   // Re-reading after checkpoints is bounded by the name's length.
   st->reparse_budget = 4 * static_cast<int64_t>(length) + 64;
+  st->nesting = 0;
+  st->too_deep = 0;
 }
 
 }  // namespace
@@ -192,6 +194,9 @@ int cxx_demangle_sink(const char* mangled, int options, Cxx_sink sink, void* sin
     init_parse_state(&st, mangled, length, options, &pools, grammar);
     tree = parse_by_kind(&st, kind);
     if ((options & DEMANGLE_OPT_PARAMETERS) != 0 && st.cursor != st.end) tree = nullptr;
+    // A rule refused for nesting too deep may have been skipped over rather
+    // than failing its caller: the name fails, in either grammar.
+    if (st.too_deep) return 0;
     // A failure after the newer unresolved-name grammar was used is tried
     // once more with the older one.
     if (tree != nullptr || grammar == 0 || st.unresolved_name_grammar != -1) break;

@@ -575,6 +575,8 @@ cxx_component* cxx_demangle_template_param(cxx_parse_state* st) {
 }
 
 cxx_component* cxx_parse_template_args(cxx_parse_state* st) {
+  Cxx_nesting nesting(st);
+  if (!nesting.ok()) return nullptr;
   // Arguments never become the class name of a later constructor.
   cxx_component* saved_last_name = st->last_name;
   if (cxx_peek(st) == 'E') {
@@ -730,6 +732,8 @@ cxx_component* cxx_parse_name(cxx_parse_state* st, bool substitution_candidate) 
 }
 
 cxx_component* cxx_parse_encoding(cxx_parse_state* st, bool top_level) {
+  Cxx_nesting nesting(st);
+  if (!nesting.ok()) return nullptr;
   char c = cxx_peek(st);
   if (c == 'G' || c == 'T') return cxx_parse_special_name(st);
   cxx_component* name = cxx_parse_name(st, false);
@@ -756,6 +760,8 @@ cxx_component* cxx_parse_encoding(cxx_parse_state* st, bool top_level) {
 }
 
 cxx_component* cxx_parse_type(cxx_parse_state* st) {
+  Cxx_nesting nesting(st);
+  if (!nesting.ok()) return nullptr;
   if (starts_qualifier(st)) {
     cxx_component* result = nullptr;
     cxx_component** place = cxx_parse_qualifiers(st, &result, false);

@@ -325,6 +325,8 @@ cxx_component* parse_special_g(cxx_parse_state* st, char c) {
 }  // namespace
 
 cxx_component* cxx_parse_expression(cxx_parse_state* st) {
+  Cxx_nesting nesting(st);
+  if (!nesting.ok()) return nullptr;
   char c = cxx_peek(st);
   char d = cxx_peek(st, 1);
   if (c == 'L') return cxx_parse_primary_expression(st);

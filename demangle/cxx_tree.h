@@ -207,6 +207,35 @@ struct cxx_parse_state {
   int depth;
   // Characters that re-parses after a checkpoint may still read again.
   int64_t reparse_budget;
+  // Levels of the recursive rules now open (see Cxx_nesting), and whether
+  // the bound on them was passed, which fails the pass.
+  int nesting;
+  int too_deep;
+};
+
+// The bound on open levels of the rules that can recur (types,
+// expressions, encodings, template argument lists): it keeps the parser's
+// stack bounded however long the name.  Levels cost characters (each reads
+// one before the next opens, except an argument list, whose opening
+// character was read just before it), so names within the length limit
+// open about one level a character at most and stay far below the bound.
+inline constexpr int cxx_max_nesting = 2048;
+
+// One level of the parser's recursion: each rule that can recur opens one
+// on entry and gives none when it is not ok().
+class Cxx_nesting {
+ public:
+  explicit Cxx_nesting(cxx_parse_state* st) : st_(st) {
+    if (++st_->nesting > cxx_max_nesting) st_->too_deep = 1;
+  }
+  ~Cxx_nesting() { --st_->nesting; }
+  Cxx_nesting(const Cxx_nesting&) = delete;
+  Cxx_nesting& operator=(const Cxx_nesting&) = delete;
+
+  bool ok() const { return st_->too_deep == 0; }
+
+ private:
+  cxx_parse_state* st_;
 };
 
 // Cursor helpers: reading never moves past the end of the string.
