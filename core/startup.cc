@@ -4,10 +4,16 @@
 #include "core/fileread.h"
 #include "core/parameters.h"
 #include "options/options.h"
+#include "script/script.h"
 
 namespace varn {
 
 Descriptors descriptors;
+
+// The script lexer's keyword tables.
+Keyword_table script_keyword_table{script_keyword_rows, 81};
+Keyword_table version_script_keyword_table{version_script_keyword_rows, 3};
+Keyword_table dynamic_list_keyword_table{dynamic_list_keyword_rows, 1};
 
 namespace {
 

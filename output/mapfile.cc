@@ -1,0 +1,2 @@
+// The map file's line writers.
+#include "output/mapfile.h"

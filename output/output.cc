@@ -1,0 +1,2 @@
+// Output data pieces and output sections.
+#include "output/output.h"

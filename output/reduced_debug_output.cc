@@ -1,0 +1,2 @@
+// Reduced .debug_abbrev and .debug_info output sections.
+#include "output/reduced_debug_output.h"

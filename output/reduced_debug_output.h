@@ -1,0 +1,68 @@
+// Reduced debug output: .debug_abbrev and .debug_info cut down to the first
+// entry of each compilation unit and the compile-unit abbreviations, for
+// consumers that only need to find each unit's line table.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "output/output.h"
+
+namespace varn {
+
+class Output_reduced_debug_abbrev_section : public Output_section {
+ public:
+  explicit Output_reduced_debug_abbrev_section(const char* name) : Output_section(name, 0) {
+    set_after_input_sections();
+    set_requires_postprocessing();
+  }
+
+  // The new number of abbreviation OLD_NUMBER of the table at TABLE_OFFSET,
+  // and its kept attribute list; false when it was not kept.
+  bool lookup_kept_abbreviation(uint64_t table_offset, uint64_t old_number, uint64_t* new_number,
+                                const unsigned char** attributes);
+
+  void set_final_data_size() override;
+
+ protected:
+  void do_write(Image_output_file* image) override;
+
+ private:
+  struct Kept {
+    uint64_t new_number;
+    uint64_t data_offset;
+  };
+
+  std::vector<unsigned char> data_;
+  std::map<std::pair<uint64_t, uint64_t>, Kept> mapping_;
+  bool sized_ = false;
+  uint32_t count_ = 0;
+  bool failed_ = false;
+};
+
+class Output_reduced_debug_info_section : public Output_section {
+ public:
+  explicit Output_reduced_debug_info_section(const char* name) : Output_section(name, 0) {
+    set_after_input_sections();
+    set_requires_postprocessing();
+  }
+
+  // The section whose new numbers the reduced units use; not owned.
+  void set_abbreviations(Output_reduced_debug_abbrev_section* abbreviations) {
+    abbreviations_ = abbreviations;
+  }
+
+  void set_final_data_size() override;
+
+ protected:
+  void do_write(Image_output_file* image) override;
+
+ private:
+  std::vector<unsigned char> data_;
+  Output_reduced_debug_abbrev_section* abbreviations_ = nullptr;
+  bool failed_ = false;
+};
+
+}  // namespace varn

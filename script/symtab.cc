@@ -1,0 +1,2 @@
+// The linker symbol table and the definition of script symbols.
+#include "script/symtab.h"
