@@ -67,6 +67,7 @@ class Object {
   const std::string& name() const { return name_; }
   // The opened file; an internal error when the object has none.
   Input_file_handle* input_file() const;
+  bool has_input_file() const { return input_file_ != nullptr; }
   uint64_t offset() const { return offset_; }
   // The section count; all ones until the section headers were read.
   unsigned int shnum() const { return shnum_; }
