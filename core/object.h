@@ -18,6 +18,7 @@ namespace varn {
 class Bund_output_file;
 class Image_output_file;
 class Input_file_handle;
+class Link_symbol;
 class Link_symbol_table;
 class Output_layout;
 class Output_section;
@@ -56,6 +57,7 @@ class Object {
  public:
   // Flag bits.
   static constexpr unsigned char flag_dynamic = 0x01;
+  static constexpr unsigned char flag_needed = 0x02;
   static constexpr unsigned char flag_in_system_directory = 0x20;
   static constexpr unsigned char flag_as_needed = 0x40;
 
@@ -67,12 +69,16 @@ class Object {
   const std::string& name() const { return name_; }
   // The opened file; an internal error when the object has none.
   Input_file_handle* input_file() const;
+  bool has_input_file() const { return input_file_ != nullptr; }
   uint64_t offset() const { return offset_; }
   // The section count; all ones until the section headers were read.
   unsigned int shnum() const { return shnum_; }
   unsigned char flags() const { return flags_; }
   void set_flags(unsigned char flags) { flags_ = flags; }
   bool is_dynamic() const { return (flags_ & flag_dynamic) != 0; }
+  // A dynamic object that a regular object's reference needs.
+  bool is_needed() const { return (flags_ & flag_needed) != 0; }
+  void set_is_needed() { flags_ |= flag_needed; }
   bool is_in_system_directory() const { return (flags_ & flag_in_system_directory) != 0; }
   bool as_needed() const { return (flags_ & flag_as_needed) != 0; }
 
@@ -294,6 +300,8 @@ class Relobj : public Object {
   size_t reloc_array_size_ = 0;
 };
 
+inline constexpr Check_site global_symbol_site{"core/object.h", 2250, "global_symbol"};
+
 template <int size, bool big_endian>
 class Sized_relobj : public Relobj {
  public:
@@ -313,6 +321,15 @@ class Sized_relobj : public Relobj {
 
   const void* sized_extension() { return do_sized_extension(); }
   const void* sized_extension_data() { return do_sized_extension_data(); }
+
+  // The symbol count of the object's symbol table, locals and globals.
+  unsigned int symbol_count() const { return symbol_count_; }
+  // The global symbol INDEX places after the locals; null when the object
+  // entered none there.
+  Link_symbol* global_symbol(unsigned int index) const {
+    VARN_CHECK(index < symbols_.size(), global_symbol_site);
+    return symbols_[index];
+  }
 
  protected:
   void do_visit_local_got_entries(Local_got_visitor* visitor) override;
@@ -334,6 +351,10 @@ class Sized_relobj : public Relobj {
 
   // Offset of each input section inside its output section; all ones for none.
   std::vector<uint32_t> out_offsets_;
+  // The symbol table's count, and one slot per global symbol (not owned:
+  // the symbol table owns the symbols).
+  unsigned int symbol_count_ = 0;
+  std::vector<Link_symbol*> symbols_;
 
  private:
   // The low 32 bits of one 64-bit FNV-1a step on the key.

@@ -36,6 +36,8 @@ class Output_program_segment {
   uint64_t vaddr() const { return vaddr_; }
   uint64_t paddr() const { return paddr_; }
   uint64_t addralign() const { return addralign_; }
+  // A note segment takes its first section's alignment.
+  void set_addralign(uint64_t align) { addralign_ = align; }
   uint64_t minimum_p_align() const { return min_p_align_; }
   void set_minimum_p_align(uint64_t align) { min_p_align_ = align; }
   bool are_addresses_set() const { return are_addresses_set_; }

@@ -120,9 +120,24 @@ class Binary_expression : public Expression {
   Binary_expression(Expression* left, Expression* right) : left_(left), right_(right) {}
   void flag_named_symbols(Link_symbol_table* symtab) const override;
 
+  // Both operands evaluated, left first, each with its own result section
+  // and alignment.
+  struct Operands {
+    uint64_t left = 0;
+    uint64_t right = 0;
+    Output_section* left_section = nullptr;
+    Output_section* right_section = nullptr;
+    uint64_t left_alignment = 0;
+    uint64_t right_alignment = 0;
+  };
+
  protected:
   Expression* left() const { return left_; }
   Expression* right() const { return right_; }
+  Operands eval_operands(const Eval_context* context) const;
+  // "(a OP b)" and "NAME(a, b)".
+  void print_infix(FILE* out, const char* op) const;
+  void print_function(FILE* out, const char* name) const;
 
  private:
   Expression* left_;

@@ -531,6 +531,13 @@ class Output_section_definition : public Sections_element {
   void set_memory_region(Memory_region* region, bool set_address) override;
   void print(FILE* out) const override;
 
+  // Moves the input sections of SECTION to INPUT_SECTIONS and places the
+  // data pieces that stay from ADDRESS on, with FILL in the gaps; returns
+  // the size of what stays.
+  static uint64_t split_attached_contents(Output_section* section, uint64_t address,
+                                          const std::string& fill,
+                                          Input_section_worklist* input_sections);
+
  private:
   std::string name_;
   Expression* address_;
@@ -579,6 +586,16 @@ class Output_data_expression : public Output_section_data {
 
 // LENGTH bytes of the pattern FILL repeated (FILL is not empty).
 std::string make_fill_string(const std::string& fill, size_t length);
+
+// Helpers of the statements.
+// ADDRESS rounded up to ALIGN, a power of two or 0 (which leaves it).
+uint64_t align_address(uint64_t address, uint64_t align);
+// A gap length, which must fit in 32 bits.
+uint32_t convert_types(uint64_t length);
+// The fill pattern of a FILL value: its low 32 bits, most significant first.
+std::string fill_string_of(uint64_t value);
+// The name of the input section of ENTRY, read with its file locked.
+std::string input_section_name(const Output_section::Input_section& entry);
 
 // The SECTIONS state of a script state: the clause's elements in script
 // order, the statement being read, the memory regions and PHDRS entries.

@@ -96,6 +96,10 @@ class Version_script_info {
     bool is_global;
   };
 
+  // Enters EXPRESSION of TREE in its language's exact-name table.
+  void add_exact_name(const Version_expression& expression, const Version_tree* tree,
+                      bool is_global);
+
   std::vector<Version_dependency_list*> dependency_lists_;
   std::vector<Version_expression_list*> expression_lists_;
   std::vector<Version_tree*> version_trees_;

@@ -1,0 +1,229 @@
+// Input-section statements: which input sections a statement takes, and
+// their placement in the output section, sorted and aligned, with the fill
+// in the gaps.
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/diagnostics.h"
+#include "core/dirsearch.h"
+#include "core/elf_constants.h"
+#include "core/object.h"
+#include "core/token.h"
+#include "output/layout.h"
+#include "script/script-sections.h"
+
+// Until the placeholders go.
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wunused-function"
+
+namespace varn {
+
+namespace {
+constexpr Check_site m1_placeholder_0_site{"script/script-sections-input.cc", 9000,
+                                           "input_section_name"};
+constexpr Check_site m1_placeholder_1_site{"script/script-sections-input.cc", 9001,
+                                           "input_section_order_less"};
+constexpr Check_site m1_placeholder_2_site{"script/script-sections-input.cc", 9002,
+                                           "set_section_addresses"};
+}  // namespace
+
+namespace {
+
+constexpr Check_site place_section_site{"script/script-sections-input.cc", 3230,
+                                        "set_section_addresses"};
+constexpr Check_site print_file_sort_site{"script/script-sections-input.cc", 3305, "print"};
+constexpr Check_site print_section_sort_site{"script/script-sections-input.cc", 3343, "print"};
+
+bool is_wildcard_pattern(const std::string& pattern) {
+  return pattern.find_first_of("?*[") != std::string::npos;
+}
+
+bool pattern_matches(const std::string& pattern, bool is_wildcard, const char* text) {
+  if (is_wildcard) return fnmatch(pattern.c_str(), text, 0) == 0;
+  return pattern == text;
+}
+
+bool starts_with(const char* text, const char* prefix) {
+  return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+// Reads the object's section data with its file locked, when it has one.
+class Object_file_lock {
+ public:
+  explicit Object_file_lock(Object* object)
+      : file_(object->has_input_file() ? &object->input_file()->file() : nullptr) {
+    if (file_ != nullptr) file_->lock(all_ones_task());
+  }
+  ~Object_file_lock() {
+    if (file_ != nullptr) file_->unlock(all_ones_task());
+  }
+  Object_file_lock(const Object_file_lock&) = delete;
+  Object_file_lock& operator=(const Object_file_lock&) = delete;
+
+ private:
+  File_read* file_;
+};
+
+}  // namespace
+
+std::string input_section_name(const Output_section::Input_section& entry) {
+  // Placeholder until the output and symbol components land.
+  check_failed<m1_placeholder_0_site>();
+}
+
+Output_section_element_input::Output_section_element_input(const Input_section_desc& desc,
+                                                           bool keep)
+    : file_sort_(desc.file_sort), keep_(keep) {
+  // "*" alone matches every file, also inputs without a name.
+  if (desc.file_name != nullptr && !(desc.file_name_length == 1 && desc.file_name[0] == '*'))
+    file_pattern_.assign(desc.file_name, desc.file_name_length);
+  file_pattern_is_wildcard_ = is_wildcard_pattern(file_pattern_);
+  if (desc.exclude != nullptr)
+    for (const std::string& name : *desc.exclude)
+      exclude_patterns_.emplace_back(name, is_wildcard_pattern(name));
+  if (desc.sections != nullptr) {
+    for (const Wildcard_section& section : *desc.sections) {
+      std::string pattern(section.name, section.name_length);
+      bool is_wildcard = is_wildcard_pattern(pattern);
+      section_patterns_.push_back(
+          Input_section_pattern{std::move(pattern), is_wildcard, section.sort});
+    }
+  }
+}
+
+bool Output_section_element_input::match_file_name(const char* file_name) const {
+  if (!file_pattern_.empty()) {
+    if (file_name == nullptr ||
+        !pattern_matches(file_pattern_, file_pattern_is_wildcard_, file_name))
+      return false;
+  } else if (file_name == nullptr) {
+    return true;
+  }
+  for (const auto& [pattern, is_wildcard] : exclude_patterns_)
+    if (pattern_matches(pattern, is_wildcard, file_name)) return false;
+  return true;
+}
+
+bool Output_section_element_input::match_name(const char* file_name, const char* section_name,
+                                              bool* keep) const {
+  if (!match_file_name(file_name)) return false;
+  *keep = keep_;
+  if (section_patterns_.empty()) return true;
+  for (const Input_section_pattern& pattern : section_patterns_)
+    if (pattern_matches(pattern.pattern, pattern.is_wildcard, section_name)) return true;
+  return false;
+}
+
+void Output_section_element_input::finalize_symbols(Link_symbol_table*, const Output_layout*,
+                                                    uint64_t* dot_value,
+                                                    Output_section** dot_section) {
+  *dot_value = final_dot_value_;
+  *dot_section = final_dot_section_;
+}
+
+unsigned int Output_section_element_input::init_priority_of(const char* section_name) {
+  bool is_reversed;
+  const char* digits;
+  if (starts_with(section_name, ".init_array.") || starts_with(section_name, ".fini_array.")) {
+    is_reversed = false;
+    digits = section_name + 12;
+  } else if (starts_with(section_name, ".ctors.") || starts_with(section_name, ".dtors.")) {
+    // The old constructor tables run in the opposite order.
+    is_reversed = true;
+    digits = section_name + 7;
+  } else {
+    return 0;
+  }
+  char* end;
+  unsigned long number = strtoul(digits, &end, 10);
+  if (*end != '\0') return 0;
+  unsigned int priority = static_cast<unsigned int>(number);
+  return is_reversed ? 65535 - priority : priority;
+}
+
+bool Output_section_element_input::input_section_order_less(int file_sort, int section_sort,
+                                                            const Input_section_info& a,
+                                                            const Input_section_info& b) {
+  // Placeholder until the output and symbol components land.
+  check_failed<m1_placeholder_1_site>();
+}
+
+void Output_section_element_input::set_section_addresses(Link_symbol_table*, Output_layout* layout,
+                                                         Output_section* output_section,
+                                                         uint64_t subalign, uint64_t* dot_value,
+                                                         uint64_t*, Output_section** dot_section,
+                                                         std::string* fill,
+                                                         Input_section_worklist* input_sections) {
+  // Placeholder until the output and symbol components land.
+  check_failed<m1_placeholder_2_site>();
+}
+
+namespace {
+
+void print_section_pattern(FILE* out,
+                           const Output_section_element_input::Input_section_pattern& p) {
+  const char* name = p.pattern.c_str();
+  switch (p.sort) {
+    case 0:
+      fputs(name, out);
+      return;
+    case 1:
+      fprintf(out, "SORT_BY_NAME(%s)", name);
+      return;
+    case 2:
+      fprintf(out, "SORT_BY_ALIGNMENT(%s)", name);
+      return;
+    case 3:
+      fprintf(out, "SORT_BY_NAME(SORT_BY_ALIGNMENT(%s))", name);
+      return;
+    case 4:
+      fprintf(out, "SORT_BY_ALIGNMENT(SORT_BY_NAME(%s))", name);
+      return;
+    case 5:
+      fprintf(out, "SORT_BY_INIT_PRIORITY(%s)", name);
+      return;
+    default:
+      check_failed<print_section_sort_site>();
+  }
+}
+
+}  // namespace
+
+void Output_section_element_input::print(FILE* out) const {
+  fputs("    ", out);
+  if (keep_) fputs("KEEP(", out);
+  if (!file_pattern_.empty()) {
+    switch (file_sort_) {
+      case 0:
+        fputs(file_pattern_.c_str(), out);
+        break;
+      case 1:
+        fprintf(out, "SORT_BY_NAME(%s)", file_pattern_.c_str());
+        break;
+      default:
+        check_failed<print_file_sort_site>();
+    }
+  }
+  if (!section_patterns_.empty() || !exclude_patterns_.empty()) {
+    fputc('(', out);
+    if (!exclude_patterns_.empty()) {
+      fputs("EXCLUDE_FILE(", out);
+      for (size_t i = 0; i < exclude_patterns_.size(); ++i)
+        fprintf(out, "%s%s", i == 0 ? "" : ", ", exclude_patterns_[i].first.c_str());
+      fputc(')', out);
+      if (!section_patterns_.empty()) fputc(' ', out);
+    }
+    for (size_t i = 0; i < section_patterns_.size(); ++i) {
+      if (i != 0) fputc(' ', out);
+      print_section_pattern(out, section_patterns_[i]);
+    }
+    fputc(')', out);
+  }
+  if (keep_) fputc(')', out);
+  fputc('\n', out);
+}
+
+}  // namespace varn
