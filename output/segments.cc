@@ -45,8 +45,7 @@ void Output_program_segment::add_initial_output_data(Output_data* data) {
   output_lists_[0].insert(output_lists_[0].begin(), data);
 }
 
-void Output_program_segment::add_output_section_to_load(Output_layout*, Output_section*,
-                                                        uint32_t) {
+void Output_program_segment::add_output_section_to_load(Output_layout*, Output_section*, uint32_t) {
   check_failed<load_placeholder_site>();
 }
 
