@@ -147,8 +147,11 @@ Link_symbol* Link_symbol_table::enter_symbol(const char* name, const char* versi
     entry->set_version(pooled_version);
   }
   if (as_default && version_key != 0) {
-    table_[Symbol_key(name_key, 0)] = entry;
-    entry->set_is_default_version();
+    Link_symbol*& default_entry = table_[Symbol_key(name_key, 0)];
+    if (default_entry == nullptr) {
+      default_entry = entry;
+      entry->set_is_default_version();
+    }
   }
   return entry;
 }

@@ -264,7 +264,8 @@ class Link_symbol_table {
   Link_symbol* define_script_symbol(const char* name, bool provide, bool hidden);
 
   // The record of NAME with VERSION (null: none), made undefined when there
-  // is none yet; with AS_DEFAULT it also answers for the unversioned name.
+  // is none yet; with AS_DEFAULT it also answers for the unversioned name
+  // when nothing else does.
   // Input objects' symbols enter the table through it.
   Link_symbol* enter_symbol(const char* name, const char* version, bool as_default = false);
 

@@ -329,6 +329,32 @@ TEST(ScriptSymbols, DefaultVersionResolvesTheUnversionedDefinition) {
             "ver_x@ src=0 val=64 vis=0 bind=1 regular forwarder\n");
 }
 
+TEST(ScriptSymbols, DefaultVersionBesideAnotherVersion) {
+  Run_result result = run_with_target([] {
+    Version_script_info info;
+    add_version_script(&info);
+    Link_symbol_table table(&info);
+    Test_relobj regular("a.o", one_data_section());
+    // The unversioned name answers for ver_a@V0: the new ver_a@V1 takes
+    // both entries.
+    Link_symbol* v0 = table.enter_symbol("ver_a", "V0", true);
+    Link_symbol* a = table.define_script_symbol("ver_a", false, false);
+    printf("%d %d %d %s\n", table.lookup("ver_a") == a, table.lookup("ver_a", "V1") == a,
+           table.lookup("ver_a", "V0") == v0, describe(a).c_str());
+    // ver_b@V1 exists already, the unversioned name is ver_b@V0's: only the
+    // existing record is defined.
+    Link_symbol* b0 = table.enter_symbol("ver_b", "V0", true);
+    Link_symbol* b1 =
+        object_symbol(&table, "ver_b", &regular, elf::SHN_UNDEF, elf::STB_GLOBAL, "V1");
+    Link_symbol* b = table.define_script_symbol("ver_b", false, false);
+    printf("%d %d %s\n", b == b1, table.lookup("ver_b") == b0, describe(b).c_str());
+  });
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "1 1 1 ver_a@V1 src=3 val=0 vis=0 bind=1 regular real default\n"
+            "1 1 ver_b@V1 src=3 val=0 vis=0 bind=1 regular\n");
+}
+
 TEST(ScriptSymbols, GarbageCollectionMarksWhatDynamicObjectsSee) {
   auto body = [](bool with_collector) {
     Version_script_info info;
