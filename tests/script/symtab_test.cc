@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/elf_constants.h"
+#include "script/script.h"
 #include "script/version_script.h"
 #include "support/link_run.h"
 #include "support/test_relobj.h"
@@ -353,6 +354,38 @@ TEST(ScriptSymbols, DefaultVersionBesideAnotherVersion) {
   EXPECT_EQ(result.out,
             "1 1 1 ver_a@V1 src=3 val=0 vis=0 bind=1 regular real default\n"
             "1 1 ver_b@V1 src=3 val=0 vis=0 bind=1 regular\n");
+}
+
+TEST(ScriptSymbols, VersionsFromAScriptFile) {
+  Run_result result = run_with_target([] {
+    Script_state state;
+    std::string path = std::string(BUND_TEST_DATA_DIR) + "/scripts/symbol_versions.script";
+    if (!read_script_file(path.c_str(), nullptr, &state, PARSING_VERSION_SCRIPT,
+                          LEX_MODE_VERSION)) {
+      printf("not read\n");
+      return;
+    }
+    Version_script_info& info = state.version_script_info();
+    info.finalize();
+    const Version_tree* second = info.version_trees().at(1);
+    printf("%s -> %s\n", second->tag.c_str(), second->dependencies->dependencies.at(0).c_str());
+    Link_symbol_table table(&info);
+    for (const char* name : {"exported", "exported_v2_extra", "plain_c", "_ZN6shapes4areaEii",
+                             "_ZN6shapes4areaEd", "_ZNK6shapes3Box6volumeEv", "internal"})
+      printf("%s\n", describe(table.define_script_symbol(name, false, false)).c_str());
+    printf("%zu\n", table.forced_local_symbols().size());
+  });
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "VERS_2.0 -> VERS_1.0\n"
+            "exported@VERS_1.0 src=3 val=0 vis=0 bind=1 regular real default\n"
+            "exported_v2_extra@VERS_2.0 src=3 val=0 vis=0 bind=1 regular real default\n"
+            "plain_c@VERS_1.0 src=3 val=0 vis=0 bind=1 regular real default\n"
+            "_ZN6shapes4areaEii@VERS_1.0 src=3 val=0 vis=0 bind=1 regular real default\n"
+            "_ZN6shapes4areaEd@VERS_2.0 src=3 val=0 vis=0 bind=1 regular real default\n"
+            "_ZNK6shapes3Box6volumeEv@VERS_1.0 src=3 val=0 vis=0 bind=1 regular real default\n"
+            "internal@ src=3 val=0 vis=0 bind=1 regular real local\n"
+            "1\n");
 }
 
 TEST(ScriptSymbols, GarbageCollectionMarksWhatDynamicObjectsSee) {
