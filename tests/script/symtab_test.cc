@@ -476,13 +476,24 @@ TEST(ScriptSymbols, DefinedAndCommonIndexes) {
     Link_symbol segment;
     segment.set_source(Link_symbol::in_output_segment);
     printf(" %d%d\n", undefined.is_defined(), segment.is_defined());
+    // A common symbol is not defined, yet it may be forced local.
+    Link_symbol_table table(nullptr);
+    Link_symbol* common = table.enter_symbol("common", nullptr);
+    common->set_source(Link_symbol::from_object);
+    common->set_object(&regular, 0xff02, false);
+    Link_symbol* reference = table.enter_symbol("reference", nullptr);
+    reference->set_source(Link_symbol::from_object);
+    reference->set_object(&regular, elf::SHN_UNDEF, true);
+    table.mark_forced_local(common);
+    table.mark_forced_local(reference);
+    printf("%d%d ", common->forced_local(), reference->forced_local());
     printf("%d%d%d%d\n", Link_symbol_table::is_common_section_index(elf::SHN_COMMON),
            Link_symbol_table::is_common_section_index(0xff02),
            Link_symbol_table::is_common_section_index(0xff03),
            Link_symbol_table::is_common_section_index(elf::SHN_ABS));
   });
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, "01110001 01\n1110\n");
+  EXPECT_EQ(result.out, "01110001 01\n10 1110\n");
 }
 
 TEST(ScriptSymbols, PrintableNames) {
