@@ -20,9 +20,12 @@ class Output_reduced_debug_abbrev_section : public Output_section {
   }
 
   // The new number of abbreviation OLD_NUMBER of the table at TABLE_OFFSET,
-  // and its kept attribute list; false when it was not kept.
+  // and its kept attribute list, which ends before *ATTRIBUTES_END; false
+  // when it was not kept.
   bool lookup_kept_abbreviation(uint64_t table_offset, uint64_t old_number, uint64_t* new_number,
-                                const unsigned char** attributes);
+                                const unsigned char** attributes,
+                                const unsigned char** attributes_end);
+  bool failed() const { return failed_; }
 
   void set_final_data_size() override;
 
@@ -30,6 +33,9 @@ class Output_reduced_debug_abbrev_section : public Output_section {
   void do_write(Image_output_file* image) override;
 
  private:
+  // Gives up the reduction with MESSAGE: the unreduced bytes are written.
+  void fail(const char* message);
+
   struct Kept {
     uint64_t new_number;
     uint64_t data_offset;
@@ -55,11 +61,15 @@ class Output_reduced_debug_info_section : public Output_section {
   }
 
   void set_final_data_size() override;
+  bool failed() const { return failed_; }
 
  protected:
   void do_write(Image_output_file* image) override;
 
  private:
+  // Gives up the reduction with MESSAGE: the unreduced bytes are written.
+  void fail(const char* message);
+
   std::vector<unsigned char> data_;
   Output_reduced_debug_abbrev_section* abbreviations_ = nullptr;
   bool failed_ = false;

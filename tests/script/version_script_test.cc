@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/link_run.h"
+#include "support/run.h"
 
 namespace varn {
 namespace {
@@ -188,6 +191,60 @@ TEST(VersionScriptLookup, NameInTwoVersionsWarns) {
             "in script\n"
             "bund: warning: using 'V4' as version for 'both' which is also named in version 'V3' "
             "in script\n");
+}
+
+// The defined global symbols of a compiled object, as readelf lists them.
+std::vector<std::string> defined_globals(const std::string& object) {
+  varn_test::Run_result result = varn_test::run_program({"readelf", "-s", "-W", object});
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> names;
+  std::istringstream in(result.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string number, value, size, type, bind, visibility, index, name;
+    fields >> number >> value >> size >> type >> bind >> visibility >> index >> name;
+    if (bind == "GLOBAL" && visibility == "DEFAULT" && index != "UND") names.push_back(name);
+  }
+  return names;
+}
+
+TEST(VersionScriptLookup, CompiledCxxSymbols) {
+  // The declarations of tests/data/version_names.cc with their mangled
+  // names (by the C++ ABI's rules) and the versions the script below gives.
+  struct Declaration {
+    const char* mangled;
+    const char* declaration;
+    const char* expected;
+  } declarations[] = {
+      {"_ZN6shapes4areaEii", "int shapes::area(int, int)", "V1 global"},
+      {"_ZN6shapes4areaEd", "double shapes::area(double)", "V2 global"},
+      {"_ZNK6shapes3Box6volumeEv", "int shapes::Box::volume() const", "V1 global"},
+      {"_ZN6shapes3Box4makeEi", "static shapes::Box shapes::Box::make(int)", "V1 global"},
+      {"plain_c", "extern \"C\" int plain_c()", "V1 global"},
+  };
+  std::vector<std::string> names =
+      defined_globals(std::string(BUND_TEST_OUT_DIR) + "/symtab/version_names.o");
+  std::vector<std::string> expected_names;
+  for (const Declaration& d : declarations) expected_names.push_back(d.mangled);
+  std::sort(names.begin(), names.end());
+  std::sort(expected_names.begin(), expected_names.end());
+  ASSERT_EQ(names, expected_names);
+
+  // V1 { global: extern "C++" { "shapes::area(int, int)"; shapes::Box::*; };
+  //      plain_c; local: *; };
+  // V2 { global: extern "C++" { shapes::area*; }; };
+  Version_script_info info;
+  add_tree(&info, "V1",
+           {{"shapes::area(int, int)", C::LANGUAGE_CXX, true},
+            {"shapes::Box::*", C::LANGUAGE_CXX, false},
+            {"plain_c", C::LANGUAGE_C, false}},
+           {{"*", C::LANGUAGE_C, false}});
+  add_tree(&info, "V2", {{"shapes::area*", C::LANGUAGE_CXX, false}});
+  info.finalize();
+  for (const Declaration& d : declarations)
+    EXPECT_EQ(answer(info, d.mangled), d.expected) << d.declaration;
+  EXPECT_EQ(answer(info, "_ZN6shapes6volumeEv"), "V1 local");
 }
 
 TEST(VersionScriptLookupDeathTest, LookupBeforeFinalizing) {
