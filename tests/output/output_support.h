@@ -68,6 +68,23 @@ class Plain_piece : public varn::Output_section_data {
   void do_write(varn::Image_output_file*) override {}
 };
 
+// Relaxed and merged pieces that write nothing.
+class Relaxed_piece : public varn::Output_relaxed_input_section {
+ public:
+  using Output_relaxed_input_section::Output_relaxed_input_section;
+
+ protected:
+  void do_write(varn::Image_output_file*) override {}
+};
+
+class Merge_piece : public varn::Output_merge_base {
+ public:
+  using Output_merge_base::Output_merge_base;
+
+ protected:
+  void do_write(varn::Image_output_file*) override {}
+};
+
 inline std::string internal_error(const char* function, const char* file, int line) {
   return "internal error in " + std::string(function) + ", at " + file + ":" +
          std::to_string(line) + "\n";
