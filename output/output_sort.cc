@@ -127,6 +127,20 @@ using Sort_entry = Output_section::Input_section_sort_entry;
 
 bool is_ctors_or_dtors(const std::string& name) { return name == ".ctors" || name == ".dtors"; }
 
+bool name_order(const Sort_entry& a, const Sort_entry& b) {
+  int compare = a.section_name().compare(b.section_name());
+  if (compare != 0) return compare < 0;
+  return a.index() < b.index();
+}
+
+// The positions of a section-ordering input, then the names, then the
+// input order.
+bool ordering_then_name_order(const Sort_entry& a, const Sort_entry& b) {
+  bool first;
+  if (a.compare_section_ordering(b, &first)) return first;
+  return name_order(a, b);
+}
+
 bool init_fini_order(const Sort_entry& a, const Sort_entry& b) {
   const bool a_priority = a.has_priority();
   const bool b_priority = b.has_priority();
@@ -138,17 +152,7 @@ bool init_fini_order(const Sort_entry& a, const Sort_entry& b) {
   const bool b_table = !b_priority && is_ctors_or_dtors(b.section_name());
   if (a_table != b_table) return b_table;
   if (a_priority && a.priority() != b.priority()) return a.priority() < b.priority();
-  bool first;
-  if (a.compare_section_ordering(b, &first)) return first;
-  int compare = a.section_name().compare(b.section_name());
-  if (compare != 0) return compare < 0;
-  return a.index() < b.index();
-}
-
-bool name_order(const Sort_entry& a, const Sort_entry& b) {
-  int compare = a.section_name().compare(b.section_name());
-  if (compare != 0) return compare < 0;
-  return a.index() < b.index();
+  return ordering_then_name_order(a, b);
 }
 
 // The rank of a .text name by its prefix; -1 for none of them.
@@ -187,11 +191,7 @@ bool default_order(const Sort_entry& a, const Sort_entry& b) {
   const bool a_priority = a.has_priority();
   const bool b_priority = b.has_priority();
   if (a_priority != b_priority) return b_priority;
-  bool first;
-  if (a.compare_section_ordering(b, &first)) return first;
-  int compare = a.section_name().compare(b.section_name());
-  if (compare != 0) return compare < 0;
-  return a.index() < b.index();
+  return ordering_then_name_order(a, b);
 }
 
 bool order_index_order(const Sort_entry& a, const Sort_entry& b) {

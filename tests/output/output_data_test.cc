@@ -18,18 +18,10 @@ using varn_test::Late_piece;
 
 varn_test::Plain_piece* plain_piece() { return new varn_test::Plain_piece; }
 
-struct Broken_rule {
-  const char* what;
-  std::function<void()> body;
-  const char* function;
-  const char* file;
-  int line;
-};
-
 TEST(OutputDataDeathTest, EveryBrokenRuleNamesItsCheck) {
   const char* header = "output/output.h";
   const char* source = "output/output.cc";
-  const Broken_rule rules[] = {
+  varn_test::expect_internal_errors({
       {"address unset", [] { (void)plain_piece()->address(); }, "address", header, 197},
       {"size unset", [] { (void)plain_piece()->data_size(); }, "data_size", header, 207},
       {"offset unset", [] { (void)plain_piece()->offset(); }, "offset", header, 227},
@@ -98,10 +90,7 @@ TEST(OutputDataDeathTest, EveryBrokenRuleNamesItsCheck) {
        "get_output_view", header, 110},
       {"view past a huge length", [] { Image(8).file()->get_output_view(1, ~uint64_t{0}); },
        "get_output_view", header, 110},
-  };
-  for (const Broken_rule& rule : rules)
-    EXPECT_EXIT(rule.body(), ExitedWithCode(1), internal_error(rule.function, rule.file, rule.line))
-        << rule.what;
+  });
 }
 
 TEST(OutputData, ConstructionStates) {

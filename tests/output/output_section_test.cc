@@ -144,18 +144,10 @@ TEST(OutputSection, EntryQueries) {
   EXPECT_EQ(data_entry.data_size(), 5u);
 }
 
-struct Broken_rule {
-  const char* what;
-  std::function<void()> body;
-  const char* function;
-  const char* file;
-  int line;
-};
-
 TEST(OutputSectionDeathTest, EveryBrokenRuleNamesItsCheck) {
   const char* header = "output/output.h";
   const char* source = "output/output.cc";
-  const Broken_rule rules[] = {
+  varn_test::expect_internal_errors({
       {"address of an unallocated section set again",
        [] { Output_section(".comment", 0).set_address(0); }, "set_address", header, 322},
       {"index unset", [] { (void)Output_section(".a", alloc).out_shndx(); }, "do_out_shndx", source,
@@ -281,10 +273,7 @@ TEST(OutputSectionDeathTest, EveryBrokenRuleNamesItsCheck) {
          section.add_script_input_section(Input_section(relaxed));
        },
        "add_relaxed_input_section", source, 3822},
-  };
-  for (const Broken_rule& rule : rules)
-    EXPECT_EXIT(rule.body(), ExitedWithCode(1), internal_error(rule.function, rule.file, rule.line))
-        << rule.what;
+  });
 }
 
 TEST(OutputSection, AttachingAPieceRaisesAlignmentAndRunningSize) {
