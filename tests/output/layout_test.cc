@@ -11,6 +11,7 @@
 #include "output/layout.h"
 #include "output/output.h"
 #include "output/output_support.h"
+#include "output/reduced_debug_output.h"
 #include "script/script-sections.h"
 #include "script/script.h"
 #include "support/link_run.h"
@@ -114,6 +115,51 @@ TEST(SectionCreation, Table) {
     EXPECT_EQ(result.status, 0) << c.name << "\n" << result.err;
     EXPECT_EQ(result.out, c.expected) << c.name;
   }
+}
+
+TEST(SectionCreation, ReducedDebugSectionsBecomeTheLayoutsOwn) {
+  varn_test::Test_target target;
+  auto result = varn_test::run_linked(
+      [](General_options& options) { options.strip_debug_non_line.value = true; },
+      [&] {
+        Script_state state;
+        Output_layout layout(&state);
+        Output_section* info = layout.make_output_section_for_script(".debug_info", 0, true);
+        Output_section* abbrev = layout.make_output_section_for_script(".debug_abbrev", 0, true);
+        if (!target.made.empty()) exit(3);
+        if (layout.reduced_debug_info_section() != info) exit(4);
+        if (layout.reduced_debug_abbrev_section() != abbrev) exit(5);
+        // Both are assembled for postprocessing; the info section still
+        // gets its hole filler.
+        if (!info->requires_postprocessing() || !abbrev->requires_postprocessing()) exit(6);
+        if (info->hole_filler() == nullptr || info->free_list().min_hole_size() != 11) exit(7);
+        // A line table is not reduced.
+        Output_section* line = layout.make_output_section_for_script(".debug_line", 0, true);
+        if (target.made.size() != 1 || target.made[0] != line) exit(8);
+        exit(0);
+      },
+      &target);
+  EXPECT_EQ(result.status, 0) << result.err;
+}
+
+TEST(SectionCreation, SectionsJoinSegmentsOnceTheyAreBeingFormed) {
+  varn_test::Test_target target;
+  auto result = varn_test::run_linked(
+      [&] {
+        Script_state state;
+        Output_layout layout(&state);
+        layout.make_output_section_for_script(".data", elf::SHF_ALLOC, false);
+        if (!layout.segments().empty() || !layout.unattached_sections().empty()) exit(3);
+        layout.set_sections_are_attached();
+        layout.make_output_section_for_script(".text", elf::SHF_ALLOC, false);
+        Output_section* comment = layout.make_output_section_for_script(".comment", 0, true);
+        if (layout.segments().size() != 1 || layout.segments()[0]->type() != elf::PT_LOAD) exit(4);
+        if (layout.unattached_sections().size() != 1 || layout.unattached_sections()[0] != comment)
+          exit(5);
+        exit(0);
+      },
+      &target);
+  EXPECT_EQ(result.status, 0) << result.err;
 }
 
 TEST(SectionCreation, NamesAreSharedThroughThePool) {

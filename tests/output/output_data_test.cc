@@ -5,8 +5,12 @@
 #include <functional>
 #include <string>
 
+#include "core/elf_constants.h"
+#include "output/mapfile.h"
 #include "output/output.h"
 #include "output/output_support.h"
+#include "support/link_run.h"
+#include "support/test_target.h"
 
 namespace varn {
 namespace {
@@ -185,6 +189,34 @@ TEST(OutputData, AttachedPieceAnswersForItsSection) {
   EXPECT_EQ(piece->out_shndx(), 7u);
   EXPECT_EQ(piece->output_section(), &section);
   delete piece;
+}
+
+// Pieces and sections print their map lines through the map file's writer.
+TEST(OutputData, MapLines) {
+  varn_test::Test_target target;
+  auto result = varn_test::run_linked(
+      [] {
+        Output_section data(".data", elf::SHF_ALLOC | elf::SHF_WRITE);
+        auto* fill = new Output_data_const("abc");
+        auto* zeros = new Output_data_zero_fill(6);
+        data.attach_section_data(fill);
+        data.attach_section_data(zeros);
+        data.set_address(0x1000);
+        data.set_file_offset(0);
+        data.finalize_data_size();
+        Map_file_writer writer(stdout);
+        data.print_to_mapfile(&writer);
+        fill->print_to_mapfile(&writer);
+        exit(0);
+      },
+      &target);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "\nMemory map\n\n"
+            "\n.data           0x00001000        0x9\n"
+            " ** fill        0x00001000        0x3\n"
+            " ** zero fill   0x00001003        0x6\n"
+            " ** fill        0x00001000        0x3\n");
 }
 
 }  // namespace
