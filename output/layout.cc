@@ -27,21 +27,7 @@ bool starts_with(const char* text, const char* prefix) {
 
 bool is_named(const char* name, const char* wanted) { return strcmp(name, wanted) == 0; }
 
-// Placeholders until the reduced sections are linkable.
-constexpr Check_site reduced_abbrev_placeholder_site{"output/layout.cc", 1,
-                                                     "make_reduced_abbrev_section"};
-constexpr Check_site reduced_info_placeholder_site{"output/layout.cc", 2,
-                                                   "make_reduced_info_section"};
-
 }  // namespace
-
-Output_section* Output_layout::make_reduced_abbrev_section(const char*) {
-  check_failed<reduced_abbrev_placeholder_site>();
-}
-
-Output_section* Output_layout::make_reduced_info_section(const char*) {
-  check_failed<reduced_info_placeholder_site>();
-}
 
 Output_layout::~Output_layout() {
   for (Output_program_segment* segment : segments_) delete segment;
@@ -60,9 +46,13 @@ Output_section* Output_layout::make_output_section_for_script(const char* name, 
       starts_with(name, ".debug")) {
     section = new Output_compressed_section(&options, name);
   } else if (flags == 0 && options.strip_debug_non_line.value && is_named(name, ".debug_abbrev")) {
-    section = make_reduced_abbrev_section(name);
+    debug_abbrev_ = new Output_reduced_debug_abbrev_section(name);
+    if (debug_info_ != nullptr) debug_info_->set_abbreviations(debug_abbrev_);
+    section = debug_abbrev_;
   } else if (flags == 0 && options.strip_debug_non_line.value && is_named(name, ".debug_info")) {
-    section = make_reduced_info_section(name);
+    debug_info_ = new Output_reduced_debug_info_section(name);
+    if (debug_abbrev_ != nullptr) debug_info_->set_abbreviations(debug_abbrev_);
+    section = debug_info_;
   } else {
     uint32_t type = elf::SHT_PROGBITS;
     if (starts_with(name, ".init_array"))

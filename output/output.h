@@ -576,6 +576,8 @@ class Output_section : public Output_data {
   void set_is_relro(bool value) { is_relro_ = value; }
   bool is_small_section() const { return is_small_section_; }
   bool is_large_section() const { return is_large_section_; }
+  void set_is_small_section() { is_small_section_ = true; }
+  void set_is_large_section() { is_large_section_ = true; }
   // A large data section: the large flag on a section that is not bss.
   bool is_large_data_section() const { return is_large_section_ && type_ != elf::SHT_NOBITS; }
   bool generate_code_fills_at_write() const { return code_fills_at_write_; }

@@ -127,27 +127,32 @@ using Sort_entry = Output_section::Input_section_sort_entry;
 
 bool is_ctors_or_dtors(const std::string& name) { return name == ".ctors" || name == ".dtors"; }
 
-bool init_fini_order(const Sort_entry& a, const Sort_entry& b) {
-  const bool a_priority = a.has_priority();
-  const bool b_priority = b.has_priority();
-  if (a_priority != b_priority) return a_priority;
-  // A plain .ctors or .dtors goes after the plain array sections.
-  if (!a_priority && is_ctors_or_dtors(a.section_name()) && a.section_name() != b.section_name())
-    return false;
-  if (!b_priority && is_ctors_or_dtors(b.section_name()) && a.section_name() != b.section_name())
-    return true;
-  if (a_priority && a.priority() != b.priority()) return a.priority() < b.priority();
-  bool first;
-  if (a.compare_section_ordering(b, &first)) return first;
+bool name_order(const Sort_entry& a, const Sort_entry& b) {
   int compare = a.section_name().compare(b.section_name());
   if (compare != 0) return compare < 0;
   return a.index() < b.index();
 }
 
-bool name_order(const Sort_entry& a, const Sort_entry& b) {
-  int compare = a.section_name().compare(b.section_name());
-  if (compare != 0) return compare < 0;
-  return a.index() < b.index();
+// The positions of a section-ordering input, then the names, then the
+// input order.
+bool ordering_then_name_order(const Sort_entry& a, const Sort_entry& b) {
+  bool first;
+  if (a.compare_section_ordering(b, &first)) return first;
+  return name_order(a, b);
+}
+
+bool init_fini_order(const Sort_entry& a, const Sort_entry& b) {
+  const bool a_priority = a.has_priority();
+  const bool b_priority = b.has_priority();
+  if (a_priority != b_priority) return a_priority;
+  // A plain .ctors or .dtors goes after the plain array sections; between
+  // the two table names themselves the names decide, which keeps the order
+  // consistent.
+  const bool a_table = !a_priority && is_ctors_or_dtors(a.section_name());
+  const bool b_table = !b_priority && is_ctors_or_dtors(b.section_name());
+  if (a_table != b_table) return b_table;
+  if (a_priority && a.priority() != b.priority()) return a.priority() < b.priority();
+  return ordering_then_name_order(a, b);
 }
 
 // The rank of a .text name by its prefix; -1 for none of them.
@@ -186,11 +191,7 @@ bool default_order(const Sort_entry& a, const Sort_entry& b) {
   const bool a_priority = a.has_priority();
   const bool b_priority = b.has_priority();
   if (a_priority != b_priority) return b_priority;
-  bool first;
-  if (a.compare_section_ordering(b, &first)) return first;
-  int compare = a.section_name().compare(b.section_name());
-  if (compare != 0) return compare < 0;
-  return a.index() < b.index();
+  return ordering_then_name_order(a, b);
 }
 
 bool order_index_order(const Sort_entry& a, const Sort_entry& b) {
@@ -228,8 +229,10 @@ void Output_section::sort_attached_input_sections() {
     VARN_CHECK(input_section_order_specified_, sort_order_site);
     comes_before = order_index_order;
   }
-  // Every order ends with the index, so any sort gives the same result.
-  std::sort(records.begin(), records.end(), comes_before);
+  // Every order ends with the index.  A stable sort, because an ordering
+  // position mixed with names need not be transitive, and a sort that
+  // relies on transitivity could then run past the records.
+  std::stable_sort(records.begin(), records.end(), comes_before);
 
   input_sections_.clear();
   for (const Input_section_sort_entry& record : records)

@@ -5,8 +5,12 @@
 #include <functional>
 #include <string>
 
+#include "core/elf_constants.h"
+#include "output/mapfile.h"
 #include "output/output.h"
 #include "output/output_support.h"
+#include "support/link_run.h"
+#include "support/test_target.h"
 
 namespace varn {
 namespace {
@@ -18,18 +22,10 @@ using varn_test::Late_piece;
 
 varn_test::Plain_piece* plain_piece() { return new varn_test::Plain_piece; }
 
-struct Broken_rule {
-  const char* what;
-  std::function<void()> body;
-  const char* function;
-  const char* file;
-  int line;
-};
-
 TEST(OutputDataDeathTest, EveryBrokenRuleNamesItsCheck) {
   const char* header = "output/output.h";
   const char* source = "output/output.cc";
-  const Broken_rule rules[] = {
+  varn_test::expect_internal_errors({
       {"address unset", [] { (void)plain_piece()->address(); }, "address", header, 197},
       {"size unset", [] { (void)plain_piece()->data_size(); }, "data_size", header, 207},
       {"offset unset", [] { (void)plain_piece()->offset(); }, "offset", header, 227},
@@ -98,10 +94,7 @@ TEST(OutputDataDeathTest, EveryBrokenRuleNamesItsCheck) {
        "get_output_view", header, 110},
       {"view past a huge length", [] { Image(8).file()->get_output_view(1, ~uint64_t{0}); },
        "get_output_view", header, 110},
-  };
-  for (const Broken_rule& rule : rules)
-    EXPECT_EXIT(rule.body(), ExitedWithCode(1), internal_error(rule.function, rule.file, rule.line))
-        << rule.what;
+  });
 }
 
 TEST(OutputData, ConstructionStates) {
@@ -196,6 +189,34 @@ TEST(OutputData, AttachedPieceAnswersForItsSection) {
   EXPECT_EQ(piece->out_shndx(), 7u);
   EXPECT_EQ(piece->output_section(), &section);
   delete piece;
+}
+
+// Pieces and sections print their map lines through the map file's writer.
+TEST(OutputData, MapLines) {
+  varn_test::Test_target target;
+  auto result = varn_test::run_linked(
+      [] {
+        Output_section data(".data", elf::SHF_ALLOC | elf::SHF_WRITE);
+        auto* fill = new Output_data_const("abc");
+        auto* zeros = new Output_data_zero_fill(6);
+        data.attach_section_data(fill);
+        data.attach_section_data(zeros);
+        data.set_address(0x1000);
+        data.set_file_offset(0);
+        data.finalize_data_size();
+        Map_file_writer writer(stdout);
+        data.print_to_mapfile(&writer);
+        fill->print_to_mapfile(&writer);
+        exit(0);
+      },
+      &target);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "\nMemory map\n\n"
+            "\n.data           0x00001000        0x9\n"
+            " ** fill        0x00001000        0x3\n"
+            " ** zero fill   0x00001003        0x6\n"
+            " ** fill        0x00001000        0x3\n");
 }
 
 }  // namespace

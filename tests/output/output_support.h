@@ -1,11 +1,14 @@
-// What the output tests share: an image in memory and a data piece whose
-// size becomes final only when the section asks for it.
+// What the output tests share: an image in memory, data pieces for the
+// tests, and the check of internal-error sites.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "output/output.h"
 
@@ -68,9 +71,42 @@ class Plain_piece : public varn::Output_section_data {
   void do_write(varn::Image_output_file*) override {}
 };
 
+// Relaxed and merged pieces that write nothing.
+class Relaxed_piece : public varn::Output_relaxed_input_section {
+ public:
+  using Output_relaxed_input_section::Output_relaxed_input_section;
+
+ protected:
+  void do_write(varn::Image_output_file*) override {}
+};
+
+class Merge_piece : public varn::Output_merge_base {
+ public:
+  using Output_merge_base::Output_merge_base;
+
+ protected:
+  void do_write(varn::Image_output_file*) override {}
+};
+
 inline std::string internal_error(const char* function, const char* file, int line) {
   return "internal error in " + std::string(function) + ", at " + file + ":" +
          std::to_string(line) + "\n";
+}
+
+// A body that must end in the internal error of one check site.
+struct Broken_rule {
+  const char* what;
+  std::function<void()> body;
+  const char* function;
+  const char* file;
+  int line;
+};
+
+inline void expect_internal_errors(const std::vector<Broken_rule>& rules) {
+  for (const Broken_rule& rule : rules)
+    EXPECT_EXIT(rule.body(), ::testing::ExitedWithCode(1),
+                internal_error(rule.function, rule.file, rule.line))
+        << rule.what;
 }
 
 }  // namespace varn_test

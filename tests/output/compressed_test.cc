@@ -1,0 +1,274 @@
+// Compressed debug output sections: both header forms, the level, the name
+// change, and the result read back by zlib, by our own input side and by an
+// independent reader.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "core/compressed_output.h"
+#include "core/elf_constants.h"
+#include "core/object.h"
+#include "core/target.h"
+#include "output/compressed_output.h"
+#include "output/layout.h"
+#include "output/output.h"
+#include "output/output_support.h"
+#include "script/script.h"
+#include "support/elf_file.h"
+#include "support/link_run.h"
+#include "support/run.h"
+#include "support/test_target.h"
+#include "tool/bund_input.h"
+
+namespace varn {
+namespace {
+
+using varn_test::Elf_file;
+using varn_test::Elf_section;
+using varn_test::internal_error;
+
+// Text that compresses, differently at different levels.
+std::string sample_text(size_t length) {
+  std::string text;
+  uint32_t state = 12345;
+  while (text.size() < length) {
+    state = state * 1103515245 + 12345;
+    static const char* const words[] = {"alpha ", "beta ", "gamma ", "delta ", "x", "yy"};
+    text += words[(state >> 16) % 6];
+  }
+  text.resize(length);
+  return text;
+}
+
+uint32_t big32(const std::string& b, size_t offset) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(b[offset + i]);
+  return v;
+}
+
+uint64_t big64(const std::string& b, size_t offset) {
+  return static_cast<uint64_t>(big32(b, offset)) << 32 | big32(b, offset + 4);
+}
+
+std::string inflated(const std::string& stream, size_t expected_size) {
+  std::string out(expected_size + 16, '\0');
+  uLongf length = out.size();
+  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(&out[0]), &length,
+                       reinterpret_cast<const Bytef*>(stream.data()), stream.size()),
+            Z_OK);
+  out.resize(length);
+  return out;
+}
+
+std::string deflated(const std::string& data, int level) {
+  std::string out(compressBound(data.size()), '\0');
+  uLongf length = out.size();
+  compress2(reinterpret_cast<Bytef*>(&out[0]), &length, reinterpret_cast<const Bytef*>(data.data()),
+            data.size(), level);
+  out.resize(length);
+  return out;
+}
+
+// A 64-bit big-endian target, for the 24-byte header.
+const Target_info big_target_info = {64, true, 43, 8, false, 0x2000, 0x2000, 0xff02, 0xff03};
+class Big_target : public Target {
+ public:
+  explicit Big_target(const Target_info* info = &big_target_info) : Target(info) {}
+
+ protected:
+  std::string do_code_fill(size_t length) const override { return std::string(length, '\0'); }
+  Output_section* do_make_output_section(const char* name, uint32_t, uint64_t flags) override {
+    return new Output_section(name, flags);
+  }
+};
+
+// A section made for a NOLOAD statement NAME holding CONTENTS after a piece
+// that asks for ALIGN; in a child, under the options of SETUP.  The section
+// comes back as the one section of an ELF file at the returned path, with
+// the name and flags it ended with and the bytes it wrote.
+struct Result {
+  varn_test::Run_result run;
+  Elf_section section;
+};
+
+Result compress(const varn_test::Option_setup& setup, const char* name, const std::string& contents,
+                uint64_t align = 1, Target* target = nullptr) {
+  varn_test::Test_target test_target;
+  std::string path =
+      std::string(BUND_TEST_OUT_DIR) + "/compressed-" + std::to_string(getpid()) + ".o";
+  Result result;
+  result.run = varn_test::run_linked(
+      setup,
+      [&] {
+        Script_state state;
+        Output_layout layout(&state);
+        std::string statement = name;
+        Output_section* section = layout.make_output_section_for_script(statement.c_str(), 0, true);
+        varn_test::Late_piece aligner(0, align);
+        aligner.set_data_size(0);
+        section->attach_section_data(&aligner);
+        Output_data_const data(contents);
+        section->attach_section_data(&data);
+        section->create_postprocessing_buffer();
+        section->set_file_offset(0);
+        section->finalize_data_size();
+        varn_test::Image image(section->data_size());
+        section->write(image.file());
+        Elf_file file;
+        Elf_section out;
+        out.name = section->name();
+        out.flags = static_cast<uint32_t>(section->flags());
+        out.align = static_cast<uint32_t>(section->addralign());
+        out.data = image.all();
+        file.sections.push_back(out);
+        varn_test::write_elf(path, file);
+        exit(0);
+      },
+      target != nullptr ? target : &test_target);
+  Elf_file file;
+  if (result.run.status == 0 && varn_test::read_elf(path, &file)) result.section = file.sections[0];
+  remove(path.c_str());
+  return result;
+}
+
+varn_test::Option_setup with_kind(const char* kind, int optimize = 0) {
+  return [=](General_options& options) {
+    options.compress_debug_sections.value = kind;
+    options.optimize.value = optimize;
+  };
+}
+
+TEST(CompressedOutput, ZlibGnuForm) {
+  const std::string text = sample_text(1000);
+  Result r = compress(with_kind("zlib-gnu"), ".debug_str", text);
+  ASSERT_EQ(r.run.status, 0) << r.run.err;
+  EXPECT_EQ(r.run.err, "");
+  EXPECT_EQ(r.section.name, ".zdebug_str");
+  EXPECT_EQ(r.section.flags & elf::SHF_COMPRESSED, 0u);
+  const std::string& bytes = r.section.data;
+  EXPECT_EQ(bytes.substr(0, 12), std::string("ZLIB\0\0\0\0\0\0\x03\xe8", 12));
+  EXPECT_EQ(bytes.substr(12), deflated(text, 1));
+  EXPECT_EQ(inflated(bytes.substr(12), 1000), text);
+}
+
+TEST(CompressedOutput, ElfFormForBothNames) {
+  const std::string text = sample_text(1000);
+  Result zlib = compress(with_kind("zlib"), ".debug_info", text, 8);
+  Result gabi = compress(with_kind("zlib-gabi"), ".debug_info", text, 8);
+  ASSERT_EQ(zlib.run.status, 0) << zlib.run.err;
+  ASSERT_EQ(gabi.run.status, 0) << gabi.run.err;
+  EXPECT_EQ(zlib.section.data, gabi.section.data);
+  EXPECT_EQ(zlib.section.name, ".debug_info");
+  EXPECT_EQ(zlib.section.flags & elf::SHF_COMPRESSED, elf::SHF_COMPRESSED);
+  const std::string& bytes = zlib.section.data;
+  EXPECT_EQ(varn_test::get32(bytes, 0), 1u);  // ch_type
+  EXPECT_EQ(varn_test::get32(bytes, 4), 1000u);
+  EXPECT_EQ(varn_test::get32(bytes, 8), 8u);
+  EXPECT_EQ(inflated(bytes.substr(12), 1000), text);
+}
+
+TEST(CompressedOutput, LevelFollowsTheOptimizeOption) {
+  const std::string text = sample_text(20000);
+  ASSERT_NE(deflated(text, 1), deflated(text, 9));
+  for (int optimize : {-1, 0, 1, 2}) {
+    Result r = compress(with_kind("zlib", optimize), ".debug_line", text);
+    ASSERT_EQ(r.run.status, 0) << r.run.err;
+    EXPECT_EQ(r.section.data.substr(12), deflated(text, optimize <= 0 ? 1 : 9)) << optimize;
+  }
+}
+
+TEST(CompressedOutput, EmptySectionAndShortName) {
+  Result empty = compress(with_kind("zlib-gnu"), ".debug", "");
+  ASSERT_EQ(empty.run.status, 0) << empty.run.err;
+  EXPECT_EQ(empty.section.name, ".zdebug");
+  EXPECT_EQ(empty.section.data.substr(0, 12), std::string("ZLIB\0\0\0\0\0\0\0\0", 12));
+  EXPECT_EQ(inflated(empty.section.data.substr(12), 0), "");
+}
+
+TEST(CompressedOutput, SixtyFourBitBigEndianHeader) {
+  const std::string text = sample_text(300);
+  Big_target target;
+  Result r = compress(with_kind("zlib"), ".debug_abbrev", text, 16, &target);
+  ASSERT_EQ(r.run.status, 0) << r.run.err;
+  const std::string& bytes = r.section.data;
+  EXPECT_EQ(big32(bytes, 0), 1u);
+  EXPECT_EQ(big32(bytes, 4), 0u);
+  EXPECT_EQ(big64(bytes, 8), 300u);
+  EXPECT_EQ(big64(bytes, 16), 16u);
+  EXPECT_EQ(inflated(bytes.substr(24), 300), text);
+  // The "ZLIB" form has the same 12-byte header on every target.
+  Big_target other;
+  Result gnu = compress(with_kind("zlib-gnu"), ".debug_abbrev", text, 16, &other);
+  ASSERT_EQ(gnu.run.status, 0) << gnu.run.err;
+  EXPECT_EQ(gnu.section.data.substr(0, 12), std::string("ZLIB\0\0\0\0\0\0\x01\x2c", 12));
+}
+
+TEST(CompressedOutput, FailuresAreInternalErrors) {
+  const Target_info odd_info = {16, false, 3, 2, false, 0x1000, 0x1000, 0xff02, 0xff03};
+  Big_target odd(&odd_info);
+  Result r = compress(with_kind("zlib"), ".debug_str", "abc", 1, &odd);
+  EXPECT_EQ(r.run.status, 1);
+  EXPECT_EQ(r.run.err,
+            "bund: " + internal_error("set_final_data_size", "output/compressed_output.cc", 247));
+
+  varn_test::Test_target target;
+  auto no_buffer = varn_test::run_linked(
+      with_kind("zlib"),
+      [] {
+        Script_state state;
+        Output_layout layout(&state);
+        Output_section* section = layout.make_output_section_for_script(".debug_str", 0, true);
+        section->set_file_offset(0);
+        section->finalize_data_size();
+      },
+      &target);
+  EXPECT_EQ(no_buffer.status, 1);
+  EXPECT_EQ(no_buffer.err,
+            "bund: " + internal_error("postprocessing_buffer", "output/output.h", 3608));
+}
+
+// The written sections read back through our own input side, which inflates
+// both forms, and through readelf.
+TEST(CompressedOutput, ReadBackByTheInputSideAndByReadelf) {
+  const std::string text = sample_text(1500);
+  Result gnu = compress(with_kind("zlib-gnu"), ".debug_str", text);
+  Result elf = compress(with_kind("zlib"), ".debug_info", text, 4);
+  ASSERT_EQ(gnu.run.status, 0) << gnu.run.err;
+  ASSERT_EQ(elf.run.status, 0) << elf.run.err;
+  Elf_file file;
+  file.sections = {gnu.section, elf.section};
+  std::string path =
+      std::string(BUND_TEST_OUT_DIR) + "/compressed-both-" + std::to_string(getpid()) + ".o";
+  varn_test::write_elf(path, file);
+
+  auto ours = varn_test::run_linked([&] {
+    Package_input input(path.c_str());
+    Object* object = make_object(&input, nullptr);
+    for (unsigned int shndx : {1u, 2u}) {
+      uint64_t length = 0;
+      bool is_new = false;
+      const unsigned char* bytes = section_contents_decompressed(object, shndx, &length, &is_new);
+      if (std::string(reinterpret_cast<const char*>(bytes), length) != sample_text(1500))
+        exit(static_cast<int>(10 + shndx));
+      if (is_new) delete[] bytes;
+    }
+    exit(0);
+  });
+  EXPECT_EQ(ours.status, 0) << ours.err;
+
+  auto dump = varn_test::run_program({"readelf", "-z", "-x", ".debug_info", path});
+  EXPECT_EQ(dump.status, 0) << dump.err;
+  EXPECT_NE(dump.out.find("0x00000000 "), std::string::npos) << dump.out;
+  // The dump shows the start of the inflated text.
+  EXPECT_NE(dump.out.find(text.substr(0, 6)), std::string::npos) << dump.out;
+  auto headers = varn_test::run_program({"readelf", "-S", "-W", path});
+  EXPECT_NE(headers.out.find(".zdebug_str"), std::string::npos) << headers.out;
+  remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace varn
