@@ -23,16 +23,13 @@
 namespace varn {
 
 namespace {
-constexpr Check_site m1_placeholder_0_site{"script/expression.cc", 9000, "value"};
-constexpr Check_site m1_placeholder_1_site{"script/expression.cc", 9001, "flag_named_symbols"};
+constexpr Check_site m1_placeholder_0_site{"script/expression.cc", 9000, "eval_at_dot"};
+constexpr Check_site m1_placeholder_1_site{"script/expression.cc", 9001, "value"};
 constexpr Check_site m1_placeholder_2_site{"script/expression.cc", 9002, "value"};
-constexpr Check_site m1_placeholder_3_site{"script/expression.cc", 9003, "eval_at_dot"};
-constexpr Check_site m1_placeholder_4_site{"script/expression.cc", 9004, "value"};
-constexpr Check_site m1_placeholder_5_site{"script/expression.cc", 9005, "value"};
+constexpr Check_site m1_placeholder_3_site{"script/expression.cc", 9003, "section_value"};
+constexpr Check_site m1_placeholder_4_site{"script/expression.cc", 9004, "section_value"};
+constexpr Check_site m1_placeholder_5_site{"script/expression.cc", 9005, "section_value"};
 constexpr Check_site m1_placeholder_6_site{"script/expression.cc", 9006, "section_value"};
-constexpr Check_site m1_placeholder_7_site{"script/expression.cc", 9007, "section_value"};
-constexpr Check_site m1_placeholder_8_site{"script/expression.cc", 9008, "section_value"};
-constexpr Check_site m1_placeholder_9_site{"script/expression.cc", 9009, "section_value"};
 }  // namespace
 
 namespace {
@@ -105,7 +102,7 @@ uint64_t Expression::eval_at_dot(const Link_symbol_table* symtab, const Output_l
                                  Output_section* dot_section, Output_section** result_section,
                                  uint64_t* result_alignment, bool is_section_dot_assignment) {
   // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_3_site>();
+  check_failed<m1_placeholder_0_site>();
 }
 
 uint64_t Expression::eval_without_dot(const Link_symbol_table* symtab, const Output_layout* layout,
@@ -173,13 +170,23 @@ uint64_t Integer_expression::value(const Eval_context*) { return value_; }
 void Symbol_expression::print(FILE* out) const { fputs(name_.c_str(), out); }
 
 uint64_t Symbol_expression::value(const Eval_context* context) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_0_site>();
+  Link_symbol* symbol = context->symtab->lookup(name_.c_str());
+  if (symbol == nullptr || !symbol->is_defined()) {
+    report_error(_("undefined symbol '%s' referenced in expression"), name_.c_str());
+    return 0;
+  }
+  set_result_section(context, symbol->output_section());
+  if (context->type_pointer != nullptr) *context->type_pointer = symbol->type();
+  if (context->vis_pointer != nullptr) *context->vis_pointer = symbol->visibility();
+  if (context->nonvis_pointer != nullptr) *context->nonvis_pointer = symbol->nonvis();
+  // Symbol records exist for 32-bit targets only.
+  VARN_CHECK(Run_context::target().get_size() == 32, symbol_value_site);
+  return symbol->value();
 }
 
 void Symbol_expression::flag_named_symbols(Link_symbol_table* symtab) const {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_1_site>();
+  Link_symbol* symbol = symtab->lookup(name_.c_str());
+  if (symbol != nullptr) symbol->set_real_reference();
 }
 
 void Dot_expression::print(FILE* out) const { fputc('.', out); }
@@ -196,8 +203,8 @@ uint64_t Dot_expression::value(const Eval_context* context) {
 void Defined_expression::print(FILE* out) const { fprintf(out, "DEFINED(%s)", name_.c_str()); }
 
 uint64_t Defined_expression::value(const Eval_context* context) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_2_site>();
+  Link_symbol* symbol = context->symtab->lookup(name_.c_str());
+  return symbol != nullptr && symbol->is_defined() ? 1 : 0;
 }
 
 void Constant_expression::print(FILE* out) const {
@@ -231,7 +238,7 @@ void Sizeof_headers_expression::print(FILE* out) const { fputs("SIZEOF_HEADERS",
 // those the SECTIONS clause will still make.
 uint64_t Sizeof_headers_expression::value(const Eval_context* context) {
   // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_4_site>();
+  check_failed<m1_placeholder_1_site>();
 }
 
 // Unary operators.
@@ -592,14 +599,14 @@ void Section_expression::print(FILE* out) const {
 // yet answers with what the clause plans for it.
 uint64_t Section_expression::value(const Eval_context* context) {
   // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_5_site>();
+  check_failed<m1_placeholder_2_site>();
 }
 
 const char* Addr_expression::keyword_text() const { return "ADDR"; }
 
 uint64_t Addr_expression::section_value(const Eval_context* context, Output_section* section) {
   // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_6_site>();
+  check_failed<m1_placeholder_3_site>();
 }
 
 uint64_t Addr_expression::planned_section_value(const Eval_context*, uint64_t address, uint64_t,
@@ -611,7 +618,7 @@ const char* Loadaddr_expression::keyword_text() const { return "LOADADDR"; }
 
 uint64_t Loadaddr_expression::section_value(const Eval_context* context, Output_section* section) {
   // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_7_site>();
+  check_failed<m1_placeholder_4_site>();
 }
 
 uint64_t Loadaddr_expression::planned_section_value(const Eval_context*, uint64_t,
@@ -623,7 +630,7 @@ const char* Sizeof_expression::keyword_text() const { return "SIZEOF"; }
 
 uint64_t Sizeof_expression::section_value(const Eval_context*, Output_section* section) {
   // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_8_site>();
+  check_failed<m1_placeholder_5_site>();
 }
 
 uint64_t Sizeof_expression::planned_section_value(const Eval_context*, uint64_t, uint64_t, uint64_t,
@@ -635,7 +642,7 @@ const char* Alignof_expression::keyword_text() const { return "ALIGNOF"; }
 
 uint64_t Alignof_expression::section_value(const Eval_context*, Output_section* section) {
   // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_9_site>();
+  check_failed<m1_placeholder_6_site>();
 }
 
 uint64_t Alignof_expression::planned_section_value(const Eval_context*, uint64_t, uint64_t,

@@ -28,27 +28,23 @@ namespace varn {
 namespace {
 constexpr Check_site m1_placeholder_0_site{"script/script-sections.cc", 9000, "add_gap_data"};
 constexpr Check_site m1_placeholder_1_site{"script/script-sections.cc", 9001,
-                                           "add_to_symbol_table"};
-constexpr Check_site m1_placeholder_2_site{"script/script-sections.cc", 9002, "set_if_absolute"};
-constexpr Check_site m1_placeholder_3_site{"script/script-sections.cc", 9003, "finalize_maybe_dot"};
-constexpr Check_site m1_placeholder_4_site{"script/script-sections.cc", 9004,
                                            "set_section_addresses"};
-constexpr Check_site m1_placeholder_5_site{"script/script-sections.cc", 9005,
+constexpr Check_site m1_placeholder_2_site{"script/script-sections.cc", 9002,
                                            "create_output_sections"};
-constexpr Check_site m1_placeholder_6_site{"script/script-sections.cc", 9006,
+constexpr Check_site m1_placeholder_3_site{"script/script-sections.cc", 9003,
                                            "set_section_addresses"};
-constexpr Check_site m1_placeholder_7_site{"script/script-sections.cc", 9007,
+constexpr Check_site m1_placeholder_4_site{"script/script-sections.cc", 9004,
                                            "split_attached_contents"};
-constexpr Check_site m1_placeholder_8_site{"script/script-sections.cc", 9008, "find_memory_region"};
-constexpr Check_site m1_placeholder_9_site{"script/script-sections.cc", 9009,
+constexpr Check_site m1_placeholder_5_site{"script/script-sections.cc", 9005, "find_memory_region"};
+constexpr Check_site m1_placeholder_6_site{"script/script-sections.cc", 9006,
                                            "init_orphan_placement"};
-constexpr Check_site m1_placeholder_10_site{"script/script-sections.cc", 9010, "finalize_symbols"};
-constexpr Check_site m1_placeholder_11_site{"script/script-sections.cc", 9011, "check_constraint"};
-constexpr Check_site m1_placeholder_12_site{"script/script-sections.cc", 9012,
-                                            "alternate_constraint"};
-constexpr Check_site m1_placeholder_13_site{"script/script-sections.cc", 9013,
+constexpr Check_site m1_placeholder_7_site{"script/script-sections.cc", 9007, "finalize_symbols"};
+constexpr Check_site m1_placeholder_8_site{"script/script-sections.cc", 9008, "check_constraint"};
+constexpr Check_site m1_placeholder_9_site{"script/script-sections.cc", 9009,
+                                           "alternate_constraint"};
+constexpr Check_site m1_placeholder_10_site{"script/script-sections.cc", 9010,
                                             "allocate_to_segment"};
-constexpr Check_site m1_placeholder_14_site{"script/script-sections.cc", 9014,
+constexpr Check_site m1_placeholder_11_site{"script/script-sections.cc", 9011,
                                             "output_section_info"};
 }  // namespace
 
@@ -179,7 +175,7 @@ Memory_region* Sections_clause::find_memory_region(Output_section_definition* st
                                                    bool find_vma_region, bool explicit_only,
                                                    Output_section_definition** previous) {
   // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_8_site>();
+  check_failed<m1_placeholder_5_site>();
 }
 
 bool Memory_region::attributes_compatible(uint64_t flags, uint32_t type) const {
@@ -223,27 +219,49 @@ void Memory_region::increment_offset(const char* name, uint64_t size,
 void Orphan_placement::init_orphan_placement(const char* name, Output_section* section,
                                              size_t position) {
   // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_9_site>();
+  check_failed<m1_placeholder_6_site>();
 }
 
 // Symbol assignments.
 
 void Script_assignment::add_to_symbol_table(Link_symbol_table* symtab) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_1_site>();
+  symbol_ = symtab->define_script_symbol(name_.c_str(), provide_, hidden_);
 }
 
 void Script_assignment::set_if_absolute(Link_symbol_table* symtab, const Output_layout* layout,
                                         uint64_t dot_value, Output_section* dot_section) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_2_site>();
+  if (symbol_ == nullptr) return;
+  Output_section* section = nullptr;
+  bool is_valid = false;
+  uint64_t value = value_->eval_maybe_dot(symtab, layout, false, true, dot_value, dot_section,
+                                          &section, nullptr, nullptr, nullptr, nullptr, &is_valid);
+  if (!is_valid || (section != nullptr && section != dot_section)) return;
+  VARN_CHECK(Run_context::target().get_size() == 32, set_if_absolute_site);
+  symbol_->set_value(static_cast<uint32_t>(value));
+  if (section != nullptr) symbol_->set_output_section(section);
 }
 
 void Script_assignment::finalize_maybe_dot(Link_symbol_table* symtab, const Output_layout* layout,
                                            bool is_dot_available, uint64_t dot_value,
                                            Output_section* dot_section) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_3_site>();
+  if (symbol_ == nullptr) {
+    // Only a PROVIDE that nothing referred to defines no symbol.
+    VARN_CHECK(provide_, finalize_provide_site);
+    return;
+  }
+  VARN_CHECK(Run_context::target().get_size() == 32, finalize_size_site);
+  Output_section* section = nullptr;
+  unsigned char type = elf::STT_NOTYPE;
+  unsigned char vis = elf::STV_DEFAULT;
+  unsigned char nonvis = 0;
+  uint64_t value =
+      value_->eval_maybe_dot(symtab, layout, true, is_dot_available, dot_value, dot_section,
+                             &section, nullptr, &type, &vis, &nonvis, nullptr);
+  symbol_->set_value(static_cast<uint32_t>(value));
+  symbol_->set_type(type);
+  symbol_->set_visibility(vis);
+  symbol_->set_nonvis(nonvis);
+  if (section != nullptr) symbol_->set_output_section(section);
 }
 
 void Script_assignment::print(FILE* out) const {
@@ -394,7 +412,7 @@ void Output_section_element_data::set_section_addresses(Link_symbol_table* symta
                                                         Output_section** dot_section, std::string*,
                                                         Input_section_worklist*) {
   // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_4_site>();
+  check_failed<m1_placeholder_1_site>();
 }
 
 void Output_section_element_data::print(FILE* out) const {
@@ -480,7 +498,7 @@ int Output_section_definition::section_type() const {
 
 void Output_section_definition::create_output_sections(Output_layout* layout) {
   // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_5_site>();
+  check_failed<m1_placeholder_2_site>();
 }
 
 void Output_section_definition::add_symbols(Link_symbol_table* symtab) {
@@ -490,7 +508,7 @@ void Output_section_definition::add_symbols(Link_symbol_table* symtab) {
 void Output_section_definition::finalize_symbols(Link_symbol_table* symtab,
                                                  const Output_layout* layout, uint64_t* dot_value) {
   // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_10_site>();
+  check_failed<m1_placeholder_7_site>();
 }
 
 const char* Output_section_definition::output_section_name_for(const char* file_name,
@@ -539,7 +557,7 @@ void Output_section_definition::set_section_addresses(Link_symbol_table* symtab,
                                                       uint64_t* dot_alignment,
                                                       uint64_t* load_address) {
   // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_6_site>();
+  check_failed<m1_placeholder_3_site>();
 }
 
 // Takes the input sections out of SECTION's list, keeping the data pieces
@@ -548,31 +566,31 @@ uint64_t Output_section_definition::split_attached_contents(
     Output_section* section, uint64_t address, const std::string& fill,
     Input_section_worklist* input_sections) {
   // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_7_site>();
+  check_failed<m1_placeholder_4_site>();
 }
 
 int Output_section_definition::check_constraint(Output_section_definition** posd) {
   // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_11_site>();
+  check_failed<m1_placeholder_8_site>();
 }
 
 bool Output_section_definition::alternate_constraint(Output_section_definition* other,
                                                      int constraint) {
   // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_12_site>();
+  check_failed<m1_placeholder_9_site>();
 }
 
 Output_section* Output_section_definition::allocate_to_segment(std::vector<std::string>** phdrs,
                                                                bool* orphan) {
   // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_13_site>();
+  check_failed<m1_placeholder_10_site>();
 }
 
 bool Output_section_definition::output_section_info(const char* name, uint64_t* address,
                                                     uint64_t* load_address, uint64_t* addralign,
                                                     uint64_t* size) {
   // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_14_site>();
+  check_failed<m1_placeholder_11_site>();
 }
 
 void Output_section_definition::set_memory_region(Memory_region* region, bool set_address) {
