@@ -715,7 +715,7 @@ void Output_section_definition::set_section_addresses(Link_symbol_table* symtab,
 
   Input_section_worklist input_sections;
   if (section != nullptr)
-    *dot_value += split_attached_contents(section, *dot_value, fill, &input_sections);
+    *dot_value += split_attached_contents(layout, section, *dot_value, fill, &input_sections);
   Output_section* dot_section = section;
   for (Output_section_element* element : elements_)
     element->set_section_addresses(symtab, layout, section, subalign, dot_value, dot_alignment,
@@ -753,7 +753,7 @@ void Output_section_definition::set_section_addresses(Link_symbol_table* symtab,
 // Takes the input sections out of SECTION's list, keeping the data pieces
 // there placed from ADDRESS with fill between them; returns their size.
 uint64_t Output_section_definition::split_attached_contents(
-    Output_section* section, uint64_t address, const std::string& fill,
+    Output_layout* layout, Output_section* section, uint64_t address, const std::string& fill,
     Input_section_worklist* input_sections) {
   Output_section_saved_state* saved = section->saved_state();
   if (saved != nullptr && !saved->input_sections_saved()) saved->save_input_sections();
@@ -771,6 +771,7 @@ uint64_t Output_section_definition::split_attached_contents(
       auto* gap = new Output_data_const(make_fill_string(fill, convert_types(aligned - address)));
       gap->set_output_section(section);
       staying.push_back(Output_section::Input_section(gap));
+      layout->add_script_data(gap);
     }
     Output_section_data* data = entry.output_section_data();
     data->finalize_data_size();
