@@ -73,6 +73,7 @@ class Input_argument {
   Input_group* group() const { return group_.get(); }
   Input_library* library() const { return library_.get(); }
   Script_info* script_info() const { return script_info_; }
+  void set_script_info(Script_info* info) { script_info_ = info; }
 
  private:
   bool is_file_;

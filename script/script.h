@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -84,8 +85,9 @@ class Script_token {
   int opcode() const { return opcode_; }
   int lineno() const { return lineno_; }
   int charpos() const { return charpos_; }
-  // The value of an integer token, with its K or M suffix.
-  uint64_t integer_value() const;
+  // The value of an integer token, with its K or M suffix.  *IS_VALID, when
+  // given, tells whether the digits were a number in their base.
+  uint64_t integer_value(bool* is_valid = nullptr) const;
 
   void set(Classification classification, const char* text, size_t length, int opcode, int lineno,
            int charpos) {
@@ -200,7 +202,8 @@ struct Script_parse_context {
   int charpos = 0;
   std::vector<Lex::Mode> lex_mode_stack;
   std::vector<int> language_stack;  // Version_script_info::Language
-  Input_argument_list* inputs = nullptr;
+  // The files the script names, made by the first that it adds.
+  std::unique_ptr<Input_argument_list> inputs;
   Script_info* script_info = nullptr;
 };
 
@@ -233,5 +236,115 @@ void pop_lex_mode(Script_parse_context* context);
 // The first region of REGIONS (may be null) named exactly NAME (LENGTH bytes).
 Memory_region* memory_region_by_name(const std::vector<Memory_region*>* regions, const char* name,
                                      size_t length);
+
+// The commands that the grammar's actions hand their results to.  Texts are
+// {pointer, length} pairs into the script text; whoever keeps one copies it.
+// Every finished expression tree passed here is kept by the script state.
+
+// INPUT and GROUP files, and "-lNAME" library elements.
+void script_add_file(Script_parse_context* context, const char* name, size_t length);
+void script_add_library(Script_parse_context* context, const char* name, size_t length);
+// GROUP's brackets, and AS_NEEDED's.
+void script_start_group(Script_parse_context* context);
+void script_end_group(Script_parse_context* context);
+void script_start_as_needed(Script_parse_context* context);
+void script_end_as_needed(Script_parse_context* context);
+// One option word, processed as a one-word command line; always 0.
+int script_parse_option(Script_parse_context* context, const char* option, size_t length);
+void script_set_entry(Script_parse_context* context, const char* name, size_t length);
+void script_add_search_dir(Script_parse_context* context, const char* directory, size_t length);
+// TARGET: the input format of the files named after it.
+void script_set_target(Script_parse_context* context, const char* name, size_t length);
+// 0 when the parse is to be aborted for an incompatible target.
+int check_output_format(Script_parse_context* context, const char* name, size_t length);
+
+// Symbol assignments ("." is the location counter), references and
+// assertions.
+void add_symbol_assignment(Script_state* state, const char* name, size_t length, bool is_defsym,
+                           Expression* value, bool provide, bool hidden);
+void script_add_symbol_reference(Script_state* state, const char* name, size_t length);
+void script_add_assertion(Script_parse_context* context, Expression* check, const char* message,
+                          size_t length);
+
+// The SECTIONS clause and its output-section statements.
+void script_start_sections(Script_parse_context* context);
+void script_finish_sections(Script_parse_context* context);
+void script_start_output_section(Script_parse_context* context, const char* name, size_t length,
+                                 const Section_header_info& header);
+// Frees the trailer's program-header list.
+void script_finish_output_section(Script_parse_context* context,
+                                  const Section_trailer_info& trailer);
+// DATA_TOKEN is the token of BYTE, SHORT, LONG, QUAD or SQUAD.
+void script_add_data(Script_parse_context* context, int data_token, Expression* value);
+void script_add_fill(Script_parse_context* context, Expression* value);
+// Frees the description's lists.
+void add_input_section(Script_parse_context* context, const Input_section_desc& desc, bool keep);
+// A section type other than NOLOAD is reported as unsupported.
+int script_section_type(Script_parse_context* context, int section_type);
+// The sort kind of SORT_BY_NAME (SORT_BY_NAME_TOKEN true) or
+// SORT_BY_ALIGNMENT around a pattern of sort kind INNER.
+int script_wrap_sort(Script_parse_context* context, bool sort_by_name_token, int inner);
+// "> REGION" (SET_ADDRESS) and "AT> REGION" of the last output section.
+void set_memory_region(Script_parse_context* context, const char* name, size_t length,
+                       bool set_address);
+
+// MEMORY and PHDRS.
+void script_add_memory_region(Script_parse_context* context, const char* name, size_t length,
+                              int attributes, Expression* origin, Expression* region_length);
+int script_parse_memory_attr(Script_parse_context* context, const char* attributes, size_t length,
+                             bool negated);
+void script_add_phdr(Script_parse_context* context, const char* name, size_t length, uint32_t type,
+                     const Phdr_info& info);
+uint32_t script_phdr_string_to_type(Script_parse_context* context, const char* name, size_t length);
+// A PHDRS word before INNER: "FILEHDR", or "FLAGS" with (HAS_FLAGS) FLAGS.
+Phdr_info script_phdr_word(Script_parse_context* context, const char* word, size_t length,
+                           bool has_flags, uint32_t flags, const Phdr_info& inner);
+
+// Lists of the grammar; the grammar frees them.
+std::vector<Wildcard_section>* new_section_pattern_list(const Wildcard_section& section);
+std::vector<std::string>* new_string_list(const char* text, size_t length);
+std::vector<std::string>* string_list_append(std::vector<std::string>* list, const char* text,
+                                             size_t length);
+
+// The expressions that are rewrites into ordinary nodes, or that look at
+// the script state.
+Expression* script_exp_origin(Script_parse_context* context, const char* name, size_t length);
+Expression* script_exp_length(Script_parse_context* context, const char* name, size_t length);
+Expression* script_exp_constant(const char* name, size_t length);
+Expression* script_exp_data_segment_align(Script_parse_context* context, Expression* maxpagesize,
+                                          Expression* commonpagesize);
+Expression* script_exp_data_segment_relro_end(Script_parse_context* context, Expression* offset,
+                                              Expression* value);
+Expression* script_exp_segment_start(Script_parse_context* context, const char* name, size_t length,
+                                     Expression* default_value);
+// A name in an expression: a reference (unless ".") and its node.
+Expression* script_exp_name(Script_parse_context* context, const char* name, size_t length);
+
+// Version scripts and dynamic lists, over the context's version-script
+// information.
+Version_tree* new_version_tree(Script_parse_context* context, const Version_expression_list* global,
+                               const Version_expression_list* local);
+Version_expression_list* add_version_expression(Script_parse_context* context,
+                                                Version_expression_list* list, const char* pattern,
+                                                size_t length, bool exact_match);
+// Moves the patterns of INNER (an extern block) to the end of OUTER.
+Version_expression_list* merge_version_expressions(Version_expression_list* outer,
+                                                   Version_expression_list* inner);
+Version_dependency_list* add_version_dependency(Script_parse_context* context,
+                                                Version_dependency_list* list, const char* name,
+                                                size_t length);
+void push_version_language(Script_parse_context* context, const char* name, size_t length);
+void pop_language(Script_parse_context* context);
+// TAG may be null: the anonymous version.
+void script_register_vers_node(Script_parse_context* context, const char* tag, size_t length,
+                               Version_tree* tree, const Version_dependency_list* dependencies);
+// The start of a VERSION clause of a linker script.
+void script_start_version(Script_parse_context* context);
+
+// The name of the token CODE in the parser's messages.
+const char* script_token_name(int code);
+
+// A positioned error at the context's last token: "FILE:LINE:COLUMN: TEXT".
+void report_script_error(const Script_parse_context* context, const char* text);
 
 }  // namespace varn

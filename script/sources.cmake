@@ -9,10 +9,11 @@ if(script_grammars)
     get_filename_component(grammar_name ${grammar} NAME_WE)
     set(grammar_source ${CMAKE_BINARY_DIR}/generated/script/${grammar_name}.cc)
     set(grammar_header ${CMAKE_BINARY_DIR}/generated/script/${grammar_name}.h)
-    # -Wall -Werror keeps a new conflict from passing unnoticed.
+    # Every warning is an error, except the conflicts: the script grammar
+    # has some of its own, whose number a test keeps.
     bison_target(${grammar_name} ${grammar} ${grammar_source}
                  DEFINES_FILE ${grammar_header}
-                 COMPILE_FLAGS "-Wall -Werror")
+                 COMPILE_FLAGS "-Wall -Werror -Wno-conflicts-sr -Wno-conflicts-rr")
     list(APPEND VARN_SOURCES ${BISON_${grammar_name}_OUTPUTS})
   endforeach()
 endif()

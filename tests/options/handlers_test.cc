@@ -221,16 +221,20 @@ TEST(OptionHandlers, PluginsAreRecordedNotLoaded) {
 }
 
 TEST(OptionHandlers, FatalHandlers) {
+  // The script readers report the file they cannot open before the fatal.
   struct Case {
     const char* identifier;
     const char* argument;
+    const char* before;
     const char* message;
   } cases[] = {
-      {"plugin_opt", "-x", "--plugin-opt requires --plugin."},
-      {"script", "t.ld", "unable to parse script file t.ld"},
-      {"version_script", "v.map", "unable to parse version script file v.map"},
-      {"dynamic_list", "d.list", "unable to parse dynamic-list script file d.list"},
-      {"defsym", "a=b+1", "unable to parse script file command line"},
+      {"plugin_opt", "-x", "", "--plugin-opt requires --plugin."},
+      {"script", "t.ld", "bund: error: cannot open t.ld: No such file or directory\n",
+       "unable to parse script file t.ld"},
+      {"version_script", "v.map", "bund: error: cannot open v.map: No such file or directory\n",
+       "unable to parse version script file v.map"},
+      {"dynamic_list", "d.list", "bund: error: cannot open d.list: No such file or directory\n",
+       "unable to parse dynamic-list script file d.list"},
   };
   for (const Case& c : cases) {
     varn_test::Run_result r = run_in_child([&] {
@@ -241,7 +245,7 @@ TEST(OptionHandlers, FatalHandlers) {
     });
     EXPECT_EQ(r.status, 1) << c.identifier;
     EXPECT_EQ(r.out, "") << c.identifier;
-    EXPECT_EQ(r.err, std::string("bund: fatal error: ") + c.message + "\n");
+    EXPECT_EQ(r.err, std::string(c.before) + "bund: fatal error: " + c.message + "\n");
   }
 }
 
