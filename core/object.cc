@@ -20,8 +20,6 @@ namespace varn {
 
 namespace {
 
-constexpr Check_site output_section_address_placeholder_site{"core/object.cc", 60,
-                                                             "output_section_address_of"};
 constexpr Check_site convert_types_site{"core/object.cc", 112, "convert_types"};
 constexpr Check_site no_output_section_site{"core/object.cc", 453, "do_output_section_address"};
 constexpr Check_site input_file_site{"core/object.cc", 526, "input_file"};
@@ -105,10 +103,6 @@ constexpr uint32_t shn_xindex = 0xffff;
 constexpr uint32_t shn_loreserve = 0xff00;
 
 }  // namespace
-
-uint64_t output_section_address_of(const Output_section*) {
-  check_failed<output_section_address_placeholder_site>();
-}
 
 // Object
 

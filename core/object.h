@@ -50,7 +50,7 @@ class Local_got_visitor {
 };
 
 // The address of a laid-out output section.  Defined with the output
-// sections; until they exist a placeholder stands in.
+// sections.
 uint64_t output_section_address_of(const Output_section* section);
 
 class Object {

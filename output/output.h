@@ -491,6 +491,8 @@ class Output_section : public Output_data {
 
   static constexpr Check_site postprocessing_buffer_site{"output/output.h", 3608,
                                                          "postprocessing_buffer"};
+  static constexpr Check_site set_name_alloc_site{"output/output.h", 3628, "set_name"};
+  static constexpr Check_site set_name_size_site{"output/output.h", 3629, "set_name"};
 
   // NAME is not owned (a pooled string).  An unallocated section (FLAGS 0)
   // has address 0 from the start.
@@ -535,6 +537,7 @@ class Output_section : public Output_data {
   }
   // Makes a buffer of the running size; the section owns it.
   void create_postprocessing_buffer();
+  uint64_t postprocessing_buffer_size() const { return postprocessing_buffer_size_; }
   // Copies the fills and the pieces into the postprocessing buffer.
   void write_to_postprocessing_buffer();
 
@@ -601,6 +604,10 @@ class Output_section : public Output_data {
   void do_print_to_mapfile(Map_file_writer* mapfile) const override;
 
  private:
+  // Adds the incremental patch space to SIZE, the size of the entries, and
+  // returns the new size.
+  uint64_t add_patch_space(uint64_t size);
+
   const char* name_;
   uint64_t addralign_ = 0;
   uint64_t load_address_ = 0;
@@ -613,6 +620,7 @@ class Output_section : public Output_data {
   std::vector<Fill> fills_;
   std::unique_ptr<unsigned char[]> postprocessing_buffer_storage_;
   unsigned char* postprocessing_buffer_ = nullptr;
+  uint64_t postprocessing_buffer_size_ = 0;
   bool after_input_sections_ = false;
   bool requires_postprocessing_ = false;
   bool found_in_script_ = false;
@@ -634,6 +642,8 @@ class Output_section : public Output_data {
   uint64_t segment_alignment_ = 0;
   std::unique_ptr<Output_section_saved_state> saved_state_;
   bool lookup_maps_valid_ = true;
+  // The relaxed input sections by object and index, while the maps are valid.
+  std::map<std::pair<const Relobj*, unsigned int>, Output_relaxed_input_section*> relaxed_map_;
   Free_list free_list_;
   std::unique_ptr<Output_fill> hole_filler_;
   uint64_t patch_space_ = 0;
