@@ -18,7 +18,6 @@ constexpr Check_site find_blocked_site{"core/dirsearch.cc", 250, "find"};
 constexpr Check_site find_index_site{"core/dirsearch.cc", 251, "find"};
 constexpr Check_site find_names_site{"core/dirsearch.cc", 259, "find"};
 constexpr Check_site open_format_site{"core/dirsearch.cc", 1114, "open"};
-constexpr Check_site raw_binary_site{"core/dirsearch.cc", 1120, "open_raw_binary"};
 
 std::unique_ptr<std::set<std::string>> read_file_names(const std::string& directory) {
   auto names = std::make_unique<std::set<std::string>>();
@@ -181,12 +180,6 @@ bool Input_file_handle::open(Search_path_list* search_path, const Task* task, in
     return false;
   }
   return true;
-}
-
-// Placeholder until the raw binary input is built; nothing in the package
-// tool names a binary input.
-bool Input_file_handle::open_raw_binary(const Task*, const std::string&) {
-  check_failed<raw_binary_site>();
 }
 
 }  // namespace varn

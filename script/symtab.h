@@ -80,6 +80,7 @@ class Link_symbol {
   Output_program_segment* output_segment() const {
     return source_ == in_output_segment ? u1_.output_segment : nullptr;
   }
+  unsigned char segment_base() const { return u2_.segment_base; }
   // The owner and index word, for the operations that overwrite a symbol.
   void set_object(Object* object, unsigned int shndx, bool is_ordinary) {
     u1_.object = object;
@@ -214,6 +215,26 @@ class Link_symbol {
   uint32_t symsize_ = 0;
 };
 
+// A definition from an input object as resolution receives it: the ELF
+// symbol's fields and where it comes from.
+struct Link_symbol_definition {
+  uint32_t value = 0;
+  uint32_t size = 0;
+  unsigned char info = 0;   // st_info: binding << 4 | type
+  unsigned char other = 0;  // st_other: visibility in the low two bits
+  unsigned int shndx = 0;
+  bool is_ordinary = true;
+  // The section index as the input file gave it.
+  unsigned int input_shndx = 0;
+  Object* object = nullptr;
+  const char* version = nullptr;  // pooled, or null
+  bool is_default_version = false;
+
+  unsigned char binding() const { return info >> 4; }
+  unsigned char type() const { return info & 0xf; }
+  unsigned char visibility() const { return other & 3; }
+};
+
 // The collector whose work list receives sections kept alive by symbols.
 class Garbage_collection {
  public:
@@ -242,6 +263,11 @@ class Link_symbol_table {
   // defined); returns it, or null when nothing was defined.
   Link_symbol* define_script_symbol(const char* name, bool provide, bool hidden);
 
+  // The record of NAME with VERSION (null: none), made undefined when there
+  // is none yet; with AS_DEFAULT it also answers for the unversioned name.
+  // Input objects' symbols enter the table through it.
+  Link_symbol* enter_symbol(const char* name, const char* version, bool as_default = false);
+
   // Forces SYMBOL local (once).
   void mark_forced_local(Link_symbol* symbol);
   const std::vector<Link_symbol*>& forced_local_symbols() const { return forced_locals_; }
@@ -251,6 +277,48 @@ class Link_symbol_table {
   // SYMBOL seen as a 32-bit symbol; any other target size is an internal
   // error.
   static Link_symbol* get_sized_symbol(Link_symbol* symbol);
+
+  // Resolution (the state bits, the decision table and the operations that
+  // overwrite a symbol).  Where a definition comes from, for messages.
+  enum Definition_kind : int {
+    definition_from_object = 0,
+    definition_from_script = 4,
+    // The other kinds above 1 stand for the command line.
+  };
+  // The four-bit state: weak 1, dynamic 2, undefined 4, common 8.
+  static unsigned int resolve_state_bits(unsigned char binding, bool is_dynamic, unsigned int shndx,
+                                         bool is_ordinary);
+  // Whether a definition in NEW_STATE replaces EXISTING; sets the two
+  // adjustment flags.
+  static bool should_override(const Link_symbol* existing, unsigned int new_state,
+                              unsigned char new_type, int kind, Object* new_object,
+                              bool* adjust_common, bool* adjust_undefined_binding,
+                              bool new_is_default_version);
+  // Reports FORMAT (with one %s for the symbol's name) against the new
+  // definition, then where EXISTING was defined.
+  static void report_resolve_conflict(bool is_error, const char* format,
+                                      const Link_symbol* existing, int kind, Object* new_object);
+  // Merges DEFINITION into EXISTING; both come from input objects.
+  void resolve_definition(Link_symbol* existing, const Link_symbol_definition& definition);
+  // Overwrites SYMBOL with DEFINITION: the base fields only, or also value
+  // and size for the symbol and its weak-alias ring.
+  static void override_base(Link_symbol* symbol, const Link_symbol_definition& definition);
+  void override(Link_symbol* symbol, const Link_symbol_definition& definition);
+  // Overwrites SYMBOL with the linker-made SPECIAL: the base fields only,
+  // or also value and size for the symbol and its weak-alias ring.
+  static void override_base_with_special(Link_symbol* symbol, const Link_symbol* special);
+  void override_with_special(Link_symbol* symbol, const Link_symbol* special);
+
+  // Puts SYMBOL in a weak-alias ring: NEXT follows it.
+  void set_weak_alias_next(Link_symbol* symbol, Link_symbol* next) {
+    weak_aliases_[symbol] = next;
+    symbol->set_has_weak_alias();
+  }
+  // The real record of a forwarder, or null.
+  Link_symbol* forwarder_target(const Link_symbol* symbol) const {
+    auto found = forwarders_.find(symbol);
+    return found == forwarders_.end() ? nullptr : found->second;
+  }
 
   Stringpool_template<char>& name_pool() { return namepool_; }
   const Version_script_info* version_script() const { return version_script_; }
@@ -265,6 +333,24 @@ class Link_symbol_table {
 
  private:
   using Symbol_key = std::pair<Stringpool_template<char>::Key, Stringpool_template<char>::Key>;
+
+  // The pooled copy of TEXT.
+  const char* pool(const char* text, Stringpool_template<char>::Key* key);
+  // The (name, no version) entry of a default-version symbol OLD that was
+  // already in the table.
+  void define_default_version(Link_symbol* old, Link_symbol*& default_entry, bool entry_is_new);
+  // Makes FROM a forwarder to TO.
+  void make_forwarder(Link_symbol* from, Link_symbol* to);
+  // Puts the section of a symbol that dynamic objects see on the
+  // collector's work list.
+  void gc_mark_symbol(Link_symbol* symbol);
+  // The next symbol of SYMBOL's weak-alias ring, or null.
+  Link_symbol* weak_alias_next(const Link_symbol* symbol) const {
+    auto found = weak_aliases_.find(symbol);
+    return found == weak_aliases_.end() ? nullptr : found->second;
+  }
+  // Whether the version script names NAME and does not make it global.
+  bool is_local_by_version_script(const char* name) const;
   struct Symbol_key_hash {
     size_t operator()(const Symbol_key& key) const { return key.first ^ key.second; }
   };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "core/diagnostics.h"
 #include "core/parameters.h"
@@ -13,6 +14,25 @@
 #include "core/target.h"
 
 namespace varn_test {
+
+// A target that is only its info record: for code that asks the target's
+// size, byte order, machine or common indexes and makes no sections.
+class Info_target : public varn::Sized_target<32, false> {
+ public:
+  explicit Info_target(const varn::Target_info* info) : varn::Sized_target<32, false>(info) {}
+
+ protected:
+  std::string do_code_fill(size_t length) const override { return std::string(length, '\0'); }
+  varn::Output_section* do_make_output_section(const char*, uint32_t, uint64_t) override {
+    return nullptr;
+  }
+  unsigned int do_reloc_symbol_index(uint64_t, unsigned int) const override { return 0; }
+};
+
+// 32-bit little-endian, machine 3, small and large common indexes 0xff02
+// and 0xff03.
+inline const varn::Target_info info_target_32 = {32,     false,  3,      4,     false,
+                                                 0x1000, 0x1000, 0xff02, 0xff03};
 
 using Option_setup = std::function<void(varn::General_options&)>;
 
