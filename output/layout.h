@@ -127,6 +127,11 @@ class Output_layout {
   void attach_section_to_segment(Output_section* section);
 
  private:
+  // The reduced debug sections; each becomes the layout's own and is linked
+  // with the other one when that exists.
+  Output_section* make_reduced_abbrev_section(const char* name);
+  Output_section* make_reduced_info_section(const char* name);
+
   Script_state* script_state_;
   std::vector<Output_program_segment*> segments_;
   std::vector<Output_section*> sections_;

@@ -33,11 +33,6 @@ constexpr Check_site section_out_shndx_site{"output/output.cc", 4135, "do_out_sh
 constexpr Check_site section_set_out_shndx_site{"output/output.cc", 4143, "do_set_out_shndx"};
 constexpr Check_site section_load_address_site{"output/output.cc", 4191, "do_load_address"};
 constexpr Check_site save_input_sections_site{"output/output.cc", 4321, "save_input_sections"};
-// Placeholders until the map file's writers land.
-constexpr Check_site const_map_placeholder_site{"output/output.cc", 1, "do_print_to_mapfile"};
-constexpr Check_site zero_fill_map_placeholder_site{"output/output.cc", 2, "do_print_to_mapfile"};
-constexpr Check_site section_map_placeholder_site{"output/output.cc", 3, "do_print_to_mapfile"};
-constexpr Check_site sort_placeholder_site{"output/output.cc", 4, "sort_attached_input_sections"};
 
 // X rounded up to a multiple of ALIGN, a power of two; 0 leaves X.
 uint64_t align_up(uint64_t x, uint64_t align) { return align == 0 ? x : (x + align - 1) & -align; }
@@ -97,12 +92,13 @@ void Output_data_const::do_write_to_buffer(unsigned char* buffer) {
   memcpy(buffer, data_.data(), data_.size());
 }
 
-void Output_data_const::do_print_to_mapfile(Map_file_writer*) const {
-  check_failed<const_map_placeholder_site>();
+void Output_data_const::do_print_to_mapfile(Map_file_writer* mapfile) const {
+  mapfile->write_data_line(this, _("** fill"));
 }
 
-void Output_data_zero_fill::do_print_to_mapfile(Map_file_writer*) const {
-  check_failed<zero_fill_map_placeholder_site>();
+// This line is not translated.
+void Output_data_zero_fill::do_print_to_mapfile(Map_file_writer* mapfile) const {
+  mapfile->write_data_line(this, "** zero fill");
 }
 
 // Hole fillers
@@ -296,8 +292,6 @@ void Output_section::add_script_input_section(const Input_section& entry) {
   }
 }
 
-void Output_section::sort_attached_input_sections() { check_failed<sort_placeholder_site>(); }
-
 void Output_section::create_postprocessing_buffer() {
   postprocessing_buffer_size_ = current_data_size_for_child();
   // One byte more, so that an empty section still has a buffer.
@@ -436,8 +430,8 @@ bool Output_section::do_placement_is_clear() const {
 
 void Output_section::do_set_tls_offset(uint64_t tls_base) { tls_offset_ = address() - tls_base; }
 
-void Output_section::do_print_to_mapfile(Map_file_writer*) const {
-  check_failed<section_map_placeholder_site>();
+void Output_section::do_print_to_mapfile(Map_file_writer* mapfile) const {
+  mapfile->print_output_section(this);
 }
 
 // Output_section_saved_state

@@ -483,6 +483,9 @@ class Output_section : public Output_data {
 
   using Input_section_list = std::vector<Input_section>;
 
+  // One entry with what the sort orders compare (output/output_sort.cc).
+  class Input_section_sort_entry;
+
   // A byte range filled with the target's code fill when written.
   struct Fill {
     uint64_t section_offset;
@@ -576,9 +579,11 @@ class Output_section : public Output_data {
   // A large data section: the large flag on a section that is not bss.
   bool is_large_data_section() const { return is_large_section_ && type_ != elf::SHT_NOBITS; }
   bool generate_code_fills_at_write() const { return code_fills_at_write_; }
+  void set_generate_code_fills_at_write() { code_fills_at_write_ = true; }
   bool is_noload() const { return is_noload_; }
   void set_is_noload() { is_noload_ = true; }
   bool has_fixed_layout() const { return has_fixed_layout_; }
+  void set_has_fixed_layout() { has_fixed_layout_ = true; }
   bool has_patch_space() const { return has_patch_space_; }
   void set_has_patch_space() { has_patch_space_ = true; }
   bool is_unique_segment() const { return is_unique_segment_; }
