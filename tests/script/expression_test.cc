@@ -519,4 +519,177 @@ TEST(ExpressionEval, PlannedSectionsAnswerForSectionNodes) {
   });
 }
 
+// Statements .code at 0x2000 (0x20 bytes), .vars ALIGN(16) AT(0x8000)
+// (0x10 bytes) with their sections placed, and .late whose section has no
+// address yet.
+void plan_sections(Sections_fixture& f) {
+  auto body = [&f](uint64_t size) {
+    return [&f, size](Output_section_definition* d) {
+      d->add_element(new Output_section_element_dot_assignment(f.dot_plus(size)));
+    };
+  };
+  f.statement(".code", varn_test::header_at(f.integer(0x2000)), body(0x20));
+  f.statement(".vars", {nullptr, 0, f.integer(0x8000), f.integer(16), nullptr, 0}, body(0x10));
+  f.create_output_sections();
+  f.set_section_addresses();
+  f.statement(".late", {}, body(4));
+  f.create_output_sections();
+}
+
+template <typename Make>
+std::function<Expression*(Sections_fixture&)> planned(Make make) {
+  return [make](Sections_fixture& f) {
+    plan_sections(f);
+    return make();
+  };
+}
+
+Expression* addr_plus(const char* a, const char* b) { return add(addr(a), addr(b)); }
+
+TEST(ExpressionEval, ExistingSections) {
+  check_cases({
+      {"ADDR(.code)", planned([] { return addr(".code"); }), "0x2000 .code 0x0 1", ""},
+      {"ADDR(.code) - ADDR(.code)", planned([] { return sub(addr(".code"), addr(".code")); }),
+       "0x0 - 0x0 1", ""},
+      {"ADDR(.code) + ADDR(.code)", planned([] { return addr_plus(".code", ".code"); }),
+       "0x4000 - 0x0 1", warning("binary add applied to section relative value")},
+      {"ADDR(.vars) - ADDR(.code)", planned([] { return sub(addr(".vars"), addr(".code")); }),
+       "0x20 - 0x0 1", warning("binary sub applied to section relative value")},
+      {"MAX(ADDR(.code), 0x1000)",
+       planned([] { return new Max_expression(addr(".code"), I(0x1000)); }), "0x2000 - 0x0 1",
+       warning("max applied to section relative value")},
+      {"LOADADDR(.code)", planned([] { return new Loadaddr_expression(".code", 5); }),
+       "0x2000 .code 0x0 1", ""},
+      {"LOADADDR(.vars)", planned([] { return new Loadaddr_expression(".vars", 5); }),
+       "0x8000 - 0x0 1", ""},
+      {"SIZEOF(.code)", planned([] { return new Sizeof_expression(".code", 5); }), "0x20 - 0x0 1",
+       ""},
+      {"ALIGNOF(.vars)", planned([] { return new Alignof_expression(".vars", 5); }), "0x10 - 0x0 1",
+       ""},
+      // Validity is what the last operand evaluated says.
+      {"ADDR(.late)", planned([] { return addr(".late"); }), "0x0 .late 0x0 0", ""},
+      {"ADDR(.late) + 1", planned([] { return add(addr(".late"), I(1)); }), "0x1 .late 0x0 1", ""},
+      {"1 + ADDR(.late)", planned([] { return add(I(1), addr(".late")); }), "0x1 .late 0x0 0", ""},
+  });
+}
+
+TEST(ExpressionEval, SymbolReferences) {
+  auto define = [](Sections_fixture& f) {
+    Sections_element_assignment* a =
+        new Sections_element_assignment("abs", 3, f.integer(0x44), false, false);
+    f.add_element(a);
+    Output_section_definition* code =
+        f.statement(".code", varn_test::header_at(f.integer(0x2000)), [&f](auto* d) {
+          d->add_element(new Output_section_element_dot_assignment(f.dot_plus(8)));
+          d->add_element(
+              new Output_section_element_assignment("rel", 3, f.dot_plus(0), false, false));
+        });
+    f.create_output_sections();
+    f.add_symbols();
+    f.set_section_addresses();
+    f.symtab.lookup("abs")->set_type(elf::STT_OBJECT);
+    (void)code;
+  };
+  check_cases({
+      {"abs",
+       [&](Sections_fixture& f) {
+         define(f);
+         return sym("abs");
+       },
+       "0x44 - 0x0 1", ""},
+      {"rel",
+       [&](Sections_fixture& f) {
+         define(f);
+         return sym("rel");
+       },
+       "0x2008 .code 0x0 1", ""},
+      {"rel - abs",
+       [&](Sections_fixture& f) {
+         define(f);
+         return sub(sym("rel"), sym("abs"));
+       },
+       "0x1fc4 .code 0x0 1", ""},
+      {"DEFINED(rel)",
+       [&](Sections_fixture& f) {
+         define(f);
+         return new Defined_expression("rel", 3);
+       },
+       "0x1 - 0x0 1", ""},
+  });
+}
+
+TEST(ExpressionEval, TypeAndVisibilityOfPlainReferences) {
+  varn_test::Run_result result = varn_test::run_linked(
+      [] {
+        Sections_fixture f;
+        f.add_element(new Sections_element_assignment("y", 1, f.integer(0x10), false, false));
+        f.add_symbols();
+        Link_symbol* y = f.symtab.lookup("y");
+        y->set_type(elf::STT_FUNC);
+        y->set_visibility(elf::STV_PROTECTED);
+        y->set_nonvis(5);
+        for (Expression* e : {f.name("y"), f.keep(new Absolute_expression(sym("y")))}) {
+          unsigned char type = 9, vis = 9, nonvis = 9;
+          e->eval_maybe_dot(&f.symtab, &f.layout, true, false, 0, nullptr, nullptr, nullptr, &type,
+                            &vis, &nonvis, nullptr);
+          printf("%d %d %d\n", type, vis, nonvis);
+        }
+      },
+      &target);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "2 3 5\n9 9 9\n");
+}
+
+TEST(ExpressionEval, SizeofHeadersCountsSpecialSections) {
+  auto sections = [](Sections_fixture& f, std::vector<std::pair<uint32_t, uint64_t>> kinds,
+                     std::vector<const char*> names) {
+    for (const char* name : names)
+      f.statement(name, {}, [&f](auto* d) {
+        d->add_element(new Output_section_element_dot_assignment(f.dot_plus(1)));
+      });
+    f.create_output_sections();
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      f.layout.sections()[i]->set_type(kinds[i].first);
+      f.layout.sections()[i]->set_flags(kinds[i].second);
+    }
+    return new Sizeof_headers_expression();
+  };
+  constexpr uint64_t tls = elf::SHF_ALLOC | elf::SHF_TLS;
+  check_cases({
+      // note, TLS and .interp: each class once.
+      {"note tls interp",
+       [&](Sections_fixture& f) {
+         return sections(f,
+                         {{elf::SHT_NOTE, elf::SHF_ALLOC},
+                          {elf::SHT_NOTE, elf::SHF_ALLOC},
+                          {elf::SHT_PROGBITS, tls},
+                          {elf::SHT_PROGBITS, elf::SHF_ALLOC}},
+                         {".note.a", ".note.b", ".tdata", ".interp"});
+       },
+       "0xd4 - 0x0 1", ""},
+      // A TLS note counts as a note; unallocated sections count nothing.
+      {"tls note, unallocated interp",
+       [&](Sections_fixture& f) {
+         return sections(f, {{elf::SHT_NOTE, tls}, {elf::SHT_PROGBITS, 0}},
+                         {".note.tls", ".interp"});
+       },
+       "0x94 - 0x0 1", ""},
+  });
+}
+
+TEST(ExpressionEval, ForwardReferenceAtDotIsABrokenInvariant) {
+  varn_test::Run_result result = evaluate([](Sections_fixture& f) {
+    f.statement(".early", {}, [&f](auto* d) {
+      d->add_element(new Output_section_element_dot_assignment(f.keep(addr(".later"))));
+    });
+    f.statement(".later", {}, [&f](auto* d) {
+      d->add_element(new Output_section_element_dot_assignment(f.dot_plus(4)));
+    });
+    f.create_output_sections();
+    f.set_section_addresses();
+    return I(0);
+  });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "bund: internal error in eval_maybe_dot, at script/expression.cc:72\n");
+}
 }  // namespace eval

@@ -38,7 +38,10 @@ std::string printed(const T& printable) {
 
 class Sections_fixture {
  public:
-  Sections_fixture() : symtab(&state.version_script_info()), layout(&state) {}
+  Sections_fixture() : symtab(&state.version_script_info()), layout(&state) {
+    // An empty version script, read to its end.
+    state.version_script_info().finalize();
+  }
   // The pieces that statements attached belong to nobody else.
   ~Sections_fixture() {
     std::vector<varn::Output_section*> all(layout.sections());
@@ -120,6 +123,13 @@ class Sections_fixture {
   }
 
   // The passes over the clause's elements, in script order.
+  void create_output_sections() {
+    for (varn::Sections_element* element : *clause().elements())
+      element->create_output_sections(&layout);
+  }
+  void add_symbols() {
+    for (varn::Sections_element* element : *clause().elements()) element->add_symbols(&symtab);
+  }
   void set_section_addresses(uint64_t dot = 0) {
     uint64_t dot_alignment = 0;
     uint64_t load_address = dot;

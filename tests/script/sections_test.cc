@@ -862,4 +862,219 @@ TEST(OutputSectionStatement, FinalizingWithoutAndWithSections) {
   // 0x1003 aligned to 16, then the LONG; the input statement's last dot.
   EXPECT_EQ(result.out, "planned 0x1014 placed 0x4030");
 }
+
+TEST(OutputSectionStatement, CreatingSections) {
+  varn_test::Run_result result = run([] {
+    Sections_fixture f;
+    auto moving = [&f](Output_section_definition* d) {
+      d->add_element(dot_move(f, f.dot_plus(1)));
+    };
+    // Assignments, fills, assertions and input statements need no section.
+    Output_section_definition* none = f.statement(".none", {}, [&f](auto* d) {
+      d->add_element(new Output_section_element_assignment("x", 1, f.integer(1), false, false));
+      d->add_element(new Output_section_element_assertion(f.integer(1), "m", 1));
+      f.clause().add_fill(f.integer(0));
+      f.input("*", {pattern(".none")});
+    });
+    Output_section_definition* data =
+        f.statement(".data", {}, [&f](auto*) { f.clause().add_data(4, false, f.integer(1)); });
+    Output_section_definition* text = f.statement(".text", {}, moving);
+    Output_section_definition* noload =
+        f.statement(".bss", {nullptr, 1, nullptr, nullptr, nullptr, 0}, moving);
+    Output_section_definition* copy =
+        f.statement(".copy", {nullptr, 3, nullptr, nullptr, nullptr, 0}, moving);
+    f.create_output_sections();
+    Output_section* first = text->output_section();
+    text->create_output_sections(&f.layout);  // made once
+    printf("sections %zu same %d\n", f.layout.sections().size(), text->output_section() == first);
+    for (Output_section_definition* d : {none, data, text, noload, copy}) {
+      Output_section* s = d->output_section();
+      if (s == nullptr)
+        printf("%s -\n", d->name().c_str());
+      else
+        printf("%s flags %llu noload %d kind %d\n", s->name(), (unsigned long long)s->flags(),
+               s->is_noload(), d->section_type());
+    }
+  });
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "sections 4 same 1\n"
+            ".none -\n"
+            ".data flags 2 noload 0 kind 0\n"
+            ".text flags 2 noload 0 kind 0\n"
+            ".bss flags 0 noload 1 kind 1\n"
+            ".copy flags 2 noload 0 kind 0\n");
+}
+
+TEST(OutputSectionStatement, NoloadSectionTakesTheStatementsAddress) {
+  varn_test::Run_result result = run([] {
+    Sections_fixture f;
+    Output_section_definition* bss =
+        f.statement(".bss", {f.integer(0x4000), 1, nullptr, nullptr, nullptr, 0},
+                    [&f](auto* d) { d->add_element(dot_move(f, f.dot_plus(0x100))); });
+    f.create_output_sections();
+    f.set_section_addresses(0x10);
+    printf("0x%llx dot 0x%llx load 0x%llx", (unsigned long long)bss->output_section()->address(),
+           (unsigned long long)f.final_dot, (unsigned long long)f.final_load_address);
+  });
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "0x4000 dot 0x10 load 0x10");
+}
+
+TEST(OutputSectionStatement, HeaderValuesThatAreNotAbsolute) {
+  varn_test::Run_result result = run([] {
+    Sections_fixture f;
+    f.statement(".code", header_at(f.integer(0x2000)),
+                [&f](auto* d) { d->add_element(dot_move(f, f.dot_plus(0x10))); });
+    auto relative = [&f](uint64_t offset) {
+      return f.keep(
+          new Binary_sub(new Addr_expression(".code", 5), new Integer_expression(0x2000 - offset)));
+    };
+    Output_section_definition* s = f.statement(
+        ".s", {nullptr, 0, nullptr, relative(16), relative(4), 0},
+        [&f](auto* d) { d->add_element(dot_move(f, f.dot_plus(6))); }, relative(0x90));
+    f.create_output_sections();
+    f.set_section_addresses();
+    Output_section* section = s->output_section();
+    printf("0x%llx align 0x%llx %s\n", (unsigned long long)section->address(),
+           (unsigned long long)section->addralign(),
+           hex(Sections_fixture::image_of(section)).c_str());
+  });
+  EXPECT_EQ(result.err,
+            "bund: warning: alignment of section .s is not absolute\n"
+            "bund: warning: subalign of section .s is not absolute\n"
+            "bund: warning: fill of section .s is not absolute\n");
+  // The values count as they are: ALIGN(16), SUBALIGN(4), fill 0x90.
+  EXPECT_EQ(result.out, "0x2010 align 0x10 00 00 00 90 00 00\n");
+}
+
+TEST(OutputSectionStatement, SectionTypeOutsideTheKnownOnes) {
+  varn_test::Run_result result = run([] {
+    Sections_fixture f;
+    Output_section_definition* d =
+        f.statement(".odd", {nullptr, 9, nullptr, nullptr, nullptr, 0},
+                    [&f](auto* s) { s->add_element(dot_move(f, f.dot_plus(1))); });
+    d->create_output_sections(&f.layout);
+  });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "bund: internal error in section_type, at script/script-sections.cc:2944\n");
+}
 }  // namespace placement
+
+namespace assignments {
+
+using varn_test::Sections_fixture;
+
+varn_test::Test_target target;
+
+varn_test::Run_result run(const std::function<void()>& body) {
+  return varn_test::run_linked(body, &target);
+}
+
+void print_symbol(Sections_fixture& f, const char* name) {
+  Link_symbol* symbol = f.symtab.lookup(name);
+  if (symbol == nullptr) {
+    printf("%s none\n", name);
+    return;
+  }
+  Output_section* section = symbol->output_section();
+  printf("%s 0x%x %s type %d vis %d\n", name, symbol->value(),
+         section != nullptr ? section->name() : "-", symbol->type(), symbol->visibility());
+}
+
+TEST(ScriptAssignment, ValuesSetEarlyAndFinalized) {
+  varn_test::Run_result result = run([] {
+    Sections_fixture f;
+    // PROVIDE(p = 1) with p never referenced; x = ADDR(.text) before .text;
+    // a = 0x40 absolute; inside .text z = . + 4 and w = ADDR(.text).
+    f.add_element(new Sections_element_assignment("p", 1, f.integer(1), true, false));
+    f.add_element(new Sections_element_assignment("x", 1, f.keep(new Addr_expression(".text", 5)),
+                                                  false, false));
+    f.add_element(new Sections_element_assignment("a", 1, f.integer(0x40), false, false));
+    Output_section_definition* text =
+        f.statement(".text", varn_test::header_at(f.integer(0x1000)), [&](auto* d) {
+          d->add_element(new Output_section_element_dot_assignment(f.dot_plus(8)));
+          d->add_element(
+              new Output_section_element_assignment("z", 1, f.dot_plus(4), false, false));
+          d->add_element(new Output_section_element_assignment(
+              "w", 1, f.keep(new Addr_expression(".text", 5)), false, false));
+        });
+    f.create_output_sections();
+    f.add_symbols();
+    printf("after add_symbols\n");
+    for (const char* name : {"p", "x", "a", "z", "w"}) print_symbol(f, name);
+    f.set_section_addresses();
+    printf("after addresses\n");
+    for (const char* name : {"x", "a", "z", "w"}) print_symbol(f, name);
+    f.finalize_symbols();
+    printf("after finalizing\n");
+    for (const char* name : {"x", "a", "z", "w"}) print_symbol(f, name);
+    (void)text;
+  });
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "after add_symbols\n"
+            "p none\n"
+            "x 0x0 - type 0 vis 0\n"
+            "a 0x0 - type 0 vis 0\n"
+            "z 0x0 - type 0 vis 0\n"
+            "w 0x0 - type 0 vis 0\n"
+            "after addresses\n"
+            // At the top level x is relative to a section and waits;
+            // inside .text values relative to it are set at once.
+            "x 0x0 - type 0 vis 0\n"
+            "a 0x40 - type 0 vis 0\n"
+            "z 0x100c .text type 0 vis 0\n"
+            "w 0x1000 .text type 0 vis 0\n"
+            "after finalizing\n"
+            "x 0x1000 .text type 0 vis 0\n"
+            "a 0x40 - type 0 vis 0\n"
+            "z 0x100c .text type 0 vis 0\n"
+            "w 0x1000 .text type 0 vis 0\n");
+}
+
+TEST(ScriptAssignment, PlainReferencesCopyTypeAndVisibility) {
+  varn_test::Run_result result = run([] {
+    Sections_fixture f;
+    f.add_element(new Sections_element_assignment("y", 1, f.integer(0x500), false, false));
+    f.add_element(new Sections_element_assignment("x", 1, f.name("y"), false, false));
+    f.add_element(new Sections_element_assignment(
+        "s", 1, f.keep(new Binary_add(make_name_expression("y", 1), new Integer_expression(0))),
+        false, false));
+    f.add_element(new Sections_element_assignment("h", 1, f.integer(2), true, true));
+    f.add_symbols();
+    Link_symbol* y = f.symtab.lookup("y");
+    y->set_type(elf::STT_FUNC);
+    y->set_visibility(elf::STV_HIDDEN);
+    f.finalize_symbols();
+    // y's own finalisation reset what was set by hand.
+    for (const char* name : {"y", "x", "s", "h"}) print_symbol(f, name);
+    y->set_type(elf::STT_FUNC);
+    y->set_visibility(elf::STV_HIDDEN);
+    Sections_element* x = (*f.clause().elements())[1];
+    uint64_t dot = 0;
+    x->finalize_symbols(&f.symtab, &f.layout, &dot);
+    print_symbol(f, "x");
+  });
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "y 0x500 - type 0 vis 0\n"
+            "x 0x500 - type 0 vis 0\n"
+            "s 0x500 - type 0 vis 0\n"
+            "h none\n"
+            "x 0x500 - type 2 vis 2\n");
+}
+
+TEST(ScriptAssignment, FinalizingWithoutASymbolIsABrokenInvariant) {
+  varn_test::Run_result result = run([] {
+    Sections_fixture f;
+    Script_assignment assignment("x", 1, false, f.integer(1), false, false);
+    assignment.finalize_maybe_dot(&f.symtab, &f.layout, true, 0, nullptr);
+  });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "bund: internal error in finalize_maybe_dot, at script/script-sections.cc:205\n");
+}
+
+}  // namespace assignments
