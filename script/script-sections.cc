@@ -492,8 +492,7 @@ void Output_section_element_fill::print(FILE* out) const {
 
 namespace {
 
-constexpr Check_site statement_section_type_site{"script/script-sections.cc", 2944, "section_type"};
-constexpr Check_site section_type_site{"script/script-sections.cc", 2103, "section_type"};
+constexpr Check_site section_type_site{"script/script-sections.cc", 2944, "section_type"};
 constexpr Check_site check_constraint_site{"script/script-sections.cc", 2356, "check_constraint"};
 constexpr Check_site alternate_constraint_site{"script/script-sections.cc", 2391,
                                                "alternate_constraint"};
@@ -533,23 +532,9 @@ void Output_section_definition::create_output_sections(Output_layout* layout) {
   for (const Output_section_element* element : elements_)
     if (element->needs_output_section()) needs_section = true;
   if (!needs_section) return;
-  uint64_t flags;
-  switch (script_section_type_) {
-    case 0:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-      flags = elf::SHF_ALLOC;
-      break;
-    case 1:
-      flags = 0;
-      break;
-    default:
-      check_failed<statement_section_type_site>();
-  }
-  output_section_ =
-      layout->make_output_section_for_script(name_.c_str(), flags, script_section_type_ == 1);
+  bool is_noload = section_type() == 1;
+  output_section_ = layout->make_output_section_for_script(
+      name_.c_str(), is_noload ? 0 : elf::SHF_ALLOC, is_noload);
 }
 
 void Output_section_definition::add_symbols(Link_symbol_table* symtab) {
@@ -631,8 +616,11 @@ void Output_section_definition::set_section_addresses(Link_symbol_table* symtab,
   // Where the statement starts: a --section-start address, its own address,
   // or the next free address of its region or of dot.
   Memory_region* vma_region = nullptr;
-  uint64_t address;
-  if (section != nullptr && Run_context::options().find_section_start(name, &address)) {
+  uint64_t address = 0;
+  bool has_section_start =
+      section != nullptr && Run_context::options().find_section_start(name, &address);
+  if (has_section_start) {
+    // The option's address, outside any region.
   } else if (address_ != nullptr) {
     vma_region = clause.find_memory_region(this, true, true, nullptr);
     address = address_->eval_at_dot(symtab, layout, true, *dot_value, nullptr, nullptr,

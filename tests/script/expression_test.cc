@@ -19,17 +19,7 @@
 namespace {
 
 using namespace varn;
-
-std::string printed(const Expression* e) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&buffer, &size);
-  e->print(out);
-  fclose(out);
-  std::string text(buffer, size);
-  free(buffer);
-  return text;
-}
+using varn_test::printed;
 
 Expression* integer(uint64_t value) { return new Integer_expression(value); }
 Expression* symbol(const char* name) { return make_name_expression(name, strlen(name)); }
@@ -217,6 +207,7 @@ TEST(ExpressionValue, AlignmentOfTheResult) {
 }  // namespace
 
 // Evaluation with the run's records published, one child per case.
+namespace {
 namespace eval {
 
 using varn_test::Sections_fixture;
@@ -692,4 +683,87 @@ TEST(ExpressionEval, ForwardReferenceAtDotIsABrokenInvariant) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "bund: internal error in eval_maybe_dot, at script/expression.cc:72\n");
 }
+
+// A 64-bit big-endian target, for the branches of other target shapes.
+const Target_info wide_target_info = {64, true, 62, 8, false, 0x200000, 0x1000, 0xff02, 0xff03};
+
+class Wide_target : public Sized_target<32, false> {
+ public:
+  Wide_target() : Sized_target<32, false>(&wide_target_info) {}
+
+ protected:
+  std::string do_code_fill(size_t length) const override { return std::string(length, '\0'); }
+  Output_section* do_make_output_section(const char* name, uint32_t type, uint64_t flags) override {
+    auto* section = new Output_section(name, flags);
+    section->set_type(type);
+    return section;
+  }
+  unsigned int do_reloc_symbol_index(uint64_t r_info, unsigned int) const override {
+    return static_cast<unsigned int>(r_info >> 32);
+  }
+};
+
+Wide_target wide_target;
+
+TEST(ExpressionEval, OtherTargetShapes) {
+  varn_test::Run_result headers = varn_test::run_linked(
+      [] {
+        Sections_fixture f;
+        f.clause().start_sections();
+        Expression* e = f.keep(new Sizeof_headers_expression());
+        printf("0x%llx", (unsigned long long)e->eval_without_dot(&f.symtab, &f.layout, true));
+      },
+      &wide_target);
+  EXPECT_EQ(headers.out, "0xb0");  // 64 + 56 x 2
+
+  varn_test::Run_result data = varn_test::run_linked(
+      [] {
+        Sections_fixture f;
+        Output_section_definition* d =
+            f.statement(".data", varn_test::header_at(f.integer(0x1000)), [&f](auto*) {
+              f.clause().add_data(2, true, f.integer(0x1122));
+              f.clause().add_data(4, true, f.integer(0x11223344));
+              f.clause().add_data(8, false, f.keep(new Unary_minus(I(2))));
+              f.clause().add_data(8, true, f.integer(0x80000000));
+            });
+        Output_section* section = f.section(".data", elf::SHF_ALLOC, elf::SHT_PROGBITS, d);
+        f.set_section_addresses();
+        std::string image = Sections_fixture::image_of(section);
+        for (unsigned char c : image) printf("%02x", c);
+      },
+      &wide_target);
+  // The full 64-bit value, most significant byte first.
+  EXPECT_EQ(data.out,
+            "1122"
+            "11223344"
+            "fffffffffffffffe"
+            "0000000080000000");
+
+  varn_test::Run_result symbol = varn_test::run_linked(
+      [] {
+        Sections_fixture f;
+        Script_assignment assignment("x", 1, false, f.integer(1), false, false);
+        assignment.finalize_maybe_dot(&f.symtab, &f.layout, true, 0, nullptr);
+      },
+      &wide_target);
+  EXPECT_EQ(symbol.status, 1);
+  EXPECT_EQ(symbol.err,
+            "bund: internal error in finalize_maybe_dot, at script/script-sections.cc:205\n");
+}
+
+TEST(ExpressionTree, ConstantOfAnUnknownKind) {
+  varn_test::Run_result print = varn_test::run_linked([] {
+    Constant_expression constant(7);
+    constant.print(stdout);
+  });
+  EXPECT_EQ(print.status, 1);
+  EXPECT_EQ(print.err, "bund: internal error in print, at script/expression.cc:290\n");
+  varn_test::Run_result value = varn_test::run_linked([] {
+    Tree tree(new Constant_expression(7));
+    tree.e->eval_without_dot(nullptr, nullptr, false);
+  });
+  EXPECT_EQ(value.status, 1);
+  EXPECT_EQ(value.err, "bund: internal error in value, at script/expression.cc:275\n");
+}
 }  // namespace eval
+}  // namespace

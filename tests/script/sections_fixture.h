@@ -35,6 +35,10 @@ std::string printed(const T& printable) {
   free(buffer);
   return text;
 }
+template <typename T>
+std::string printed(T* printable) {
+  return printed(*printable);
+}
 
 class Sections_fixture {
  public:

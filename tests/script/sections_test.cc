@@ -19,18 +19,7 @@
 namespace {
 
 using namespace varn;
-
-template <typename T>
-std::string printed(const T& printable) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&buffer, &size);
-  printable.print(out);
-  fclose(out);
-  std::string text(buffer, size);
-  free(buffer);
-  return text;
-}
+using varn_test::printed;
 
 // Builds elements the way the grammar does; the state keeps the trees.
 class Builder {
@@ -262,6 +251,7 @@ TEST(FillString, RepeatsThePatternToTheLength) {
 }  // namespace
 
 // Address assignment, run in a child with the test target published.
+namespace {
 namespace placement {
 
 using varn_test::header_at;
@@ -961,7 +951,9 @@ TEST(OutputSectionStatement, SectionTypeOutsideTheKnownOnes) {
             "bund: internal error in section_type, at script/script-sections.cc:2944\n");
 }
 }  // namespace placement
+}  // namespace
 
+namespace {
 namespace assignments {
 
 using varn_test::Sections_fixture;
@@ -1078,3 +1070,4 @@ TEST(ScriptAssignment, FinalizingWithoutASymbolIsABrokenInvariant) {
 }
 
 }  // namespace assignments
+}  // namespace
