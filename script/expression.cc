@@ -16,24 +16,7 @@
 #include "script/script.h"
 #include "script/symtab.h"
 
-// Until the placeholders go.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wunused-function"
-
 namespace varn {
-
-namespace {
-constexpr Check_site m1_placeholder_0_site{"script/expression.cc", 9000, "value"};
-constexpr Check_site m1_placeholder_1_site{"script/expression.cc", 9001, "flag_named_symbols"};
-constexpr Check_site m1_placeholder_2_site{"script/expression.cc", 9002, "value"};
-constexpr Check_site m1_placeholder_3_site{"script/expression.cc", 9003, "eval_at_dot"};
-constexpr Check_site m1_placeholder_4_site{"script/expression.cc", 9004, "value"};
-constexpr Check_site m1_placeholder_5_site{"script/expression.cc", 9005, "value"};
-constexpr Check_site m1_placeholder_6_site{"script/expression.cc", 9006, "section_value"};
-constexpr Check_site m1_placeholder_7_site{"script/expression.cc", 9007, "section_value"};
-constexpr Check_site m1_placeholder_8_site{"script/expression.cc", 9008, "section_value"};
-constexpr Check_site m1_placeholder_9_site{"script/expression.cc", 9009, "section_value"};
-}  // namespace
 
 namespace {
 
@@ -104,8 +87,18 @@ uint64_t Expression::eval_at_dot(const Link_symbol_table* symtab, const Output_l
                                  bool check_assertions, uint64_t dot_value,
                                  Output_section* dot_section, Output_section** result_section,
                                  uint64_t* result_alignment, bool is_section_dot_assignment) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_3_site>();
+  Output_section* section = nullptr;
+  uint64_t result = eval_maybe_dot(symtab, layout, check_assertions, true, dot_value, dot_section,
+                                   &section, result_alignment, nullptr, nullptr, nullptr, nullptr);
+  if (is_section_dot_assignment && section == nullptr) {
+    // An absolute value assigned to dot inside an output section is an
+    // address, while dot there counts from the section.
+    VARN_CHECK(dot_section != nullptr, eval_at_dot_site);
+    result += dot_section->address();
+    section = dot_section;
+  }
+  if (result_section != nullptr) *result_section = section;
+  return result;
 }
 
 uint64_t Expression::eval_without_dot(const Link_symbol_table* symtab, const Output_layout* layout,
@@ -173,13 +166,23 @@ uint64_t Integer_expression::value(const Eval_context*) { return value_; }
 void Symbol_expression::print(FILE* out) const { fputs(name_.c_str(), out); }
 
 uint64_t Symbol_expression::value(const Eval_context* context) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_0_site>();
+  Link_symbol* symbol = context->symtab->lookup(name_.c_str());
+  if (symbol == nullptr || !symbol->is_defined()) {
+    report_error(_("undefined symbol '%s' referenced in expression"), name_.c_str());
+    return 0;
+  }
+  set_result_section(context, symbol->output_section());
+  if (context->type_pointer != nullptr) *context->type_pointer = symbol->type();
+  if (context->vis_pointer != nullptr) *context->vis_pointer = symbol->visibility();
+  if (context->nonvis_pointer != nullptr) *context->nonvis_pointer = symbol->nonvis();
+  // Symbol records exist for 32-bit targets only.
+  VARN_CHECK(Run_context::target().get_size() == 32, symbol_value_site);
+  return symbol->value();
 }
 
 void Symbol_expression::flag_named_symbols(Link_symbol_table* symtab) const {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_1_site>();
+  Link_symbol* symbol = symtab->lookup(name_.c_str());
+  if (symbol != nullptr) symbol->set_real_reference();
 }
 
 void Dot_expression::print(FILE* out) const { fputc('.', out); }
@@ -196,8 +199,8 @@ uint64_t Dot_expression::value(const Eval_context* context) {
 void Defined_expression::print(FILE* out) const { fprintf(out, "DEFINED(%s)", name_.c_str()); }
 
 uint64_t Defined_expression::value(const Eval_context* context) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_2_site>();
+  Link_symbol* symbol = context->symtab->lookup(name_.c_str());
+  return symbol != nullptr && symbol->is_defined() ? 1 : 0;
 }
 
 void Constant_expression::print(FILE* out) const {
@@ -230,8 +233,36 @@ void Sizeof_headers_expression::print(FILE* out) const { fputs("SIZEOF_HEADERS",
 // The file header and the program headers: the segments the layout has, and
 // those the SECTIONS clause will still make.
 uint64_t Sizeof_headers_expression::value(const Eval_context* context) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_4_site>();
+  uint64_t segment_count = context->layout->segments().size();
+  const Sections_clause* clause = sections_clause_of(context->layout);
+  if (clause != nullptr && clause->saw_sections_clause() && !clause->segments_created()) {
+    if (clause->phdrs_elements() != nullptr) {
+      segment_count += clause->phdrs_elements()->size();
+    } else {
+      bool saw_note = false;
+      bool saw_tls = false;
+      bool saw_interp = false;
+      for (const Output_section* section : context->layout->sections()) {
+        if ((section->flags() & elf::SHF_ALLOC) == 0) continue;
+        if (section->type() == elf::SHT_NOTE)
+          saw_note = true;
+        else if ((section->flags() & elf::SHF_TLS) != 0)
+          saw_tls = true;
+        else if (strcmp(section->name(), ".interp") == 0)
+          saw_interp = true;
+      }
+      // Text and data, plus one segment for each special class seen.
+      segment_count += 2 + (saw_note ? 1 : 0) + (saw_tls ? 1 : 0) + (saw_interp ? 1 : 0);
+    }
+  }
+  switch (Run_context::target().get_size()) {
+    case 32:
+      return 52 + 32 * segment_count;
+    case 64:
+      return 64 + 56 * segment_count;
+    default:
+      check_failed<sizeof_headers_site>();
+  }
 }
 
 // Unary operators.
@@ -591,15 +622,33 @@ void Section_expression::print(FILE* out) const {
 // A section that exists answers itself; one the SECTIONS clause has not made
 // yet answers with what the clause plans for it.
 uint64_t Section_expression::value(const Eval_context* context) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_5_site>();
+  if (context->layout != nullptr) {
+    for (Output_section* section : context->layout->sections())
+      if (section_name_ == section->name()) return section_value(context, section);
+  }
+  const Sections_clause* clause = sections_clause_of(context->layout);
+  if (clause != nullptr && clause->saw_sections_clause() && clause->elements() != nullptr) {
+    uint64_t address = 0;
+    uint64_t load_address = 0;
+    uint64_t addralign = 0;
+    uint64_t size = 0;
+    for (Sections_element* element : *clause->elements())
+      if (element->output_section_info(section_name_.c_str(), &address, &load_address, &addralign,
+                                       &size))
+        return planned_section_value(context, address, load_address, addralign, size);
+  }
+  report_error("%s called on nonexistent output section '%s'", keyword_text(),
+               section_name_.c_str());
+  return 0;
 }
 
 const char* Addr_expression::keyword_text() const { return "ADDR"; }
 
 uint64_t Addr_expression::section_value(const Eval_context* context, Output_section* section) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_6_site>();
+  set_result_section(context, section);
+  if (section->is_address_valid()) return section->address();
+  *context->is_valid_pointer = false;
+  return 0;
 }
 
 uint64_t Addr_expression::planned_section_value(const Eval_context*, uint64_t address, uint64_t,
@@ -610,8 +659,9 @@ uint64_t Addr_expression::planned_section_value(const Eval_context*, uint64_t ad
 const char* Loadaddr_expression::keyword_text() const { return "LOADADDR"; }
 
 uint64_t Loadaddr_expression::section_value(const Eval_context* context, Output_section* section) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_7_site>();
+  if (section->has_load_address()) return section->load_address();
+  set_result_section(context, section);
+  return section->address();
 }
 
 uint64_t Loadaddr_expression::planned_section_value(const Eval_context*, uint64_t,
@@ -622,8 +672,7 @@ uint64_t Loadaddr_expression::planned_section_value(const Eval_context*, uint64_
 const char* Sizeof_expression::keyword_text() const { return "SIZEOF"; }
 
 uint64_t Sizeof_expression::section_value(const Eval_context*, Output_section* section) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_8_site>();
+  return section->current_data_size_for_child();
 }
 
 uint64_t Sizeof_expression::planned_section_value(const Eval_context*, uint64_t, uint64_t, uint64_t,
@@ -634,8 +683,7 @@ uint64_t Sizeof_expression::planned_section_value(const Eval_context*, uint64_t,
 const char* Alignof_expression::keyword_text() const { return "ALIGNOF"; }
 
 uint64_t Alignof_expression::section_value(const Eval_context*, Output_section* section) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_9_site>();
+  return section->addralign();
 }
 
 uint64_t Alignof_expression::planned_section_value(const Eval_context*, uint64_t, uint64_t,

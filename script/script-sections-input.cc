@@ -15,20 +15,7 @@
 #include "output/layout.h"
 #include "script/script-sections.h"
 
-// Until the placeholders go.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wunused-function"
-
 namespace varn {
-
-namespace {
-constexpr Check_site m1_placeholder_0_site{"script/script-sections-input.cc", 9000,
-                                           "input_section_name"};
-constexpr Check_site m1_placeholder_1_site{"script/script-sections-input.cc", 9001,
-                                           "input_section_order_less"};
-constexpr Check_site m1_placeholder_2_site{"script/script-sections-input.cc", 9002,
-                                           "set_section_addresses"};
-}  // namespace
 
 namespace {
 
@@ -70,8 +57,9 @@ class Object_file_lock {
 }  // namespace
 
 std::string input_section_name(const Output_section::Input_section& entry) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_0_site>();
+  Relobj* object = entry.relobj();
+  Object_file_lock lock(object);
+  return object->get_section_name(entry.shndx());
 }
 
 Output_section_element_input::Output_section_element_input(const Input_section_desc& desc,
@@ -147,8 +135,25 @@ unsigned int Output_section_element_input::init_priority_of(const char* section_
 bool Output_section_element_input::input_section_order_less(int file_sort, int section_sort,
                                                             const Input_section_info& a,
                                                             const Input_section_info& b) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_1_site>();
+  if (section_sort == 5) {
+    unsigned int priority_a = init_priority_of(a.section_name.c_str());
+    unsigned int priority_b = init_priority_of(b.section_name.c_str());
+    if (priority_a != 0 && priority_b != 0 && priority_a != priority_b)
+      return priority_a < priority_b;
+  }
+  if (section_sort == 1 || section_sort == 3 || section_sort == 5 ||
+      (section_sort == 4 && a.addralign == b.addralign)) {
+    if (a.section_name != b.section_name) return a.section_name < b.section_name;
+  }
+  if (section_sort == 2 || section_sort == 3 || section_sort == 4) {
+    if (a.addralign != b.addralign) return a.addralign < b.addralign;
+  }
+  if (file_sort == 1) {
+    const std::string& name_a = a.input_section.relobj()->name();
+    const std::string& name_b = b.input_section.relobj()->name();
+    if (name_a != name_b) return name_a < name_b;
+  }
+  return false;
 }
 
 void Output_section_element_input::set_section_addresses(Link_symbol_table*, Output_layout* layout,
@@ -157,8 +162,94 @@ void Output_section_element_input::set_section_addresses(Link_symbol_table*, Out
                                                          uint64_t*, Output_section** dot_section,
                                                          std::string* fill,
                                                          Input_section_worklist* input_sections) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_2_site>();
+  // One bin per section pattern when any of them sorts, else one for all.
+  bool any_sort = false;
+  for (const Input_section_pattern& pattern : section_patterns_)
+    if (pattern.sort != 0) any_sort = true;
+  size_t bin_count = any_sort ? section_patterns_.size() : 1;
+  std::vector<std::vector<Input_section_info>> bins(bin_count);
+
+  for (auto it = input_sections->begin(); it != input_sections->end();) {
+    Relobj* object = it->relobj();
+    unsigned int shndx = it->shndx();
+    Input_section_info info{*it, std::string(), 0, 0};
+    {
+      Object_file_lock lock(object);
+      info.section_name = object->get_section_name(shndx);
+      if (it->is_relaxed_input_section()) {
+        const Output_relaxed_input_section* relaxed = it->relaxed_input_section();
+        info.size = relaxed->current_data_size_for_child();
+        info.addralign = relaxed->addralign();
+      } else {
+        info.size = object->get_section_size(shndx);
+        info.addralign = object->section_addralign(shndx);
+      }
+    }
+    // A compressed debug section matches and sorts by its plain name.
+    if (starts_with(info.section_name.c_str(), ".zdebug"))
+      info.section_name = "." + info.section_name.substr(2);
+
+    if (!match_file_name(object->name().c_str())) {
+      ++it;
+      continue;
+    }
+    size_t bin = 0;
+    if (!section_patterns_.empty()) {
+      size_t i = 0;
+      while (i < section_patterns_.size() &&
+             !pattern_matches(section_patterns_[i].pattern, section_patterns_[i].is_wildcard,
+                              info.section_name.c_str()))
+        ++i;
+      if (i == section_patterns_.size()) {
+        ++it;
+        continue;
+      }
+      bin = bin_count == 1 ? 0 : i;
+    }
+    bins[bin].push_back(std::move(info));
+    it = input_sections->erase(it);
+  }
+
+  uint64_t dot = *dot_value;
+  for (size_t i = 0; i < bin_count; ++i) {
+    std::vector<Input_section_info>& bin = bins[i];
+    if (bin.empty()) continue;
+    VARN_CHECK(output_section != nullptr, place_section_site);
+    int section_sort = any_sort ? section_patterns_[i].sort : 0;
+    if (section_sort != 0 || file_sort_ != 0)
+      std::stable_sort(
+          bin.begin(), bin.end(),
+          [this, section_sort](const Input_section_info& a, const Input_section_info& b) {
+            return input_section_order_less(file_sort_, section_sort, a, b);
+          });
+    for (Input_section_info& info : bin) {
+      Output_section::Input_section& entry = info.input_section;
+      if (subalign != 0) entry.set_addralign(subalign);
+      uint64_t align = entry.addralign();
+      uint64_t size;
+      if (entry.is_piece()) {
+        entry.output_section_data()->finalize_data_size();
+        size = entry.output_section_data()->data_size();
+      } else {
+        size = entry.data_size();
+      }
+      uint64_t address = align_address(dot, align);
+      if (address > dot && !fill->empty()) {
+        auto* gap = new Output_data_const(make_fill_string(*fill, convert_types(address - dot)));
+        output_section->attach_section_data(gap);
+        layout->add_script_data(gap);
+      }
+      output_section->add_script_input_section(entry);
+      dot = address + size;
+    }
+  }
+
+  // A TLS bss takes no room in the address space.
+  if (output_section == nullptr || (output_section->flags() & elf::SHF_TLS) == 0 ||
+      output_section->type() != elf::SHT_NOBITS)
+    *dot_value = dot;
+  final_dot_value_ = *dot_value;
+  final_dot_section_ = *dot_section;
 }
 
 namespace {

@@ -19,38 +19,7 @@
 #include "script/script.h"
 #include "script/symtab.h"
 
-// Until the placeholders go.
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wunused-function"
-
 namespace varn {
-
-namespace {
-constexpr Check_site m1_placeholder_0_site{"script/script-sections.cc", 9000, "add_gap_data"};
-constexpr Check_site m1_placeholder_1_site{"script/script-sections.cc", 9001,
-                                           "add_to_symbol_table"};
-constexpr Check_site m1_placeholder_2_site{"script/script-sections.cc", 9002, "set_if_absolute"};
-constexpr Check_site m1_placeholder_3_site{"script/script-sections.cc", 9003, "finalize_maybe_dot"};
-constexpr Check_site m1_placeholder_4_site{"script/script-sections.cc", 9004,
-                                           "set_section_addresses"};
-constexpr Check_site m1_placeholder_5_site{"script/script-sections.cc", 9005,
-                                           "create_output_sections"};
-constexpr Check_site m1_placeholder_6_site{"script/script-sections.cc", 9006,
-                                           "set_section_addresses"};
-constexpr Check_site m1_placeholder_7_site{"script/script-sections.cc", 9007,
-                                           "split_attached_contents"};
-constexpr Check_site m1_placeholder_8_site{"script/script-sections.cc", 9008, "find_memory_region"};
-constexpr Check_site m1_placeholder_9_site{"script/script-sections.cc", 9009,
-                                           "init_orphan_placement"};
-constexpr Check_site m1_placeholder_10_site{"script/script-sections.cc", 9010, "finalize_symbols"};
-constexpr Check_site m1_placeholder_11_site{"script/script-sections.cc", 9011, "check_constraint"};
-constexpr Check_site m1_placeholder_12_site{"script/script-sections.cc", 9012,
-                                            "alternate_constraint"};
-constexpr Check_site m1_placeholder_13_site{"script/script-sections.cc", 9013,
-                                            "allocate_to_segment"};
-constexpr Check_site m1_placeholder_14_site{"script/script-sections.cc", 9014,
-                                            "output_section_info"};
-}  // namespace
 
 namespace {
 
@@ -106,8 +75,14 @@ namespace {
 // Fills a gap that a dot move leaves inside SECTION.
 void add_gap_data(Output_layout* layout, Output_section* section, const std::string& fill,
                   uint64_t length) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_0_site>();
+  uint32_t gap = convert_types(length);
+  Output_section_data* data;
+  if (fill.empty())
+    data = new Output_data_zero_fill(gap);
+  else
+    data = new Output_data_const(make_fill_string(fill, gap));
+  section->attach_section_data(data);
+  layout->add_script_data(data);
 }
 
 }  // namespace
@@ -178,8 +153,24 @@ Sections_clause::~Sections_clause() {
 Memory_region* Sections_clause::find_memory_region(Output_section_definition* statement,
                                                    bool find_vma_region, bool explicit_only,
                                                    Output_section_definition** previous) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_8_site>();
+  if (previous != nullptr) *previous = nullptr;
+  if (memory_regions_ == nullptr || statement->name() == "/DISCARD/") return nullptr;
+  Output_section* section = statement->output_section();
+  Memory_region* candidate = nullptr;
+  for (Memory_region* region : *memory_regions_) {
+    const auto& listed = find_vma_region ? region->address_statements() : region->load_statements();
+    for (Output_section_definition* listed_statement : listed) {
+      if (listed_statement == statement) {
+        region->set_last_statement(statement);
+        return region;
+      }
+    }
+    if (!explicit_only && candidate == nullptr && section != nullptr &&
+        region->attributes_compatible(section->flags(), section->type()))
+      candidate = region;
+  }
+  if (candidate != nullptr && previous != nullptr) *previous = candidate->last_statement();
+  return candidate;
 }
 
 bool Memory_region::attributes_compatible(uint64_t flags, uint32_t type) const {
@@ -222,28 +213,82 @@ void Memory_region::increment_offset(const char* name, uint64_t size,
 
 void Orphan_placement::init_orphan_placement(const char* name, Output_section* section,
                                              size_t position) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_9_site>();
+  bool is_first_call = first_call;
+  first_call = false;
+  bool is_allocated = section != nullptr && (section->flags() & elf::SHF_ALLOC) != 0;
+  if (is_allocated) {
+    places[6].is_set = true;
+    places[6].position = position;
+  }
+  for (int i = 0; i < place_count; ++i) {
+    Place& place = places[i];
+    if (place.name == nullptr || strcmp(place.name, name) != 0) continue;
+    if (!place.is_set) {
+      place.is_set = true;
+      place.position = position;
+      // A later statement of this name re-opens the place of unallocated
+      // sections.
+      if (i == 5) places[9].is_set = false;
+    }
+    return;
+  }
+  if (!places[7].is_set && is_allocated &&
+      (section->type() == elf::SHT_REL || section->type() == elf::SHT_RELA)) {
+    places[7].is_set = true;
+    places[7].position = position;
+  }
+  if (places[9].is_set) return;
+  static const char* const unallocated_prefixes[] = {".debug", ".zdebug", ".gnu.linkonce.wi.",
+                                                     ".line",  ".stab",   ".pdr"};
+  bool is_unallocated_kind = strcmp(name, ".comment") == 0;
+  for (const char* prefix : unallocated_prefixes)
+    if (strncmp(name, prefix, strlen(prefix)) == 0) is_unallocated_kind = true;
+  if (is_unallocated_kind && !is_first_call) {
+    places[9].is_set = true;
+    places[9].position = position - 1;
+  }
 }
 
 // Symbol assignments.
 
 void Script_assignment::add_to_symbol_table(Link_symbol_table* symtab) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_1_site>();
+  symbol_ = symtab->define_script_symbol(name_.c_str(), provide_, hidden_);
 }
 
 void Script_assignment::set_if_absolute(Link_symbol_table* symtab, const Output_layout* layout,
                                         uint64_t dot_value, Output_section* dot_section) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_2_site>();
+  if (symbol_ == nullptr) return;
+  Output_section* section = nullptr;
+  bool is_valid = false;
+  uint64_t value = value_->eval_maybe_dot(symtab, layout, false, true, dot_value, dot_section,
+                                          &section, nullptr, nullptr, nullptr, nullptr, &is_valid);
+  if (!is_valid || (section != nullptr && section != dot_section)) return;
+  VARN_CHECK(Run_context::target().get_size() == 32, set_if_absolute_site);
+  symbol_->set_value(static_cast<uint32_t>(value));
+  if (section != nullptr) symbol_->set_output_section(section);
 }
 
 void Script_assignment::finalize_maybe_dot(Link_symbol_table* symtab, const Output_layout* layout,
                                            bool is_dot_available, uint64_t dot_value,
                                            Output_section* dot_section) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_3_site>();
+  if (symbol_ == nullptr) {
+    // Only a PROVIDE that nothing referred to defines no symbol.
+    VARN_CHECK(provide_, finalize_provide_site);
+    return;
+  }
+  VARN_CHECK(Run_context::target().get_size() == 32, finalize_size_site);
+  Output_section* section = nullptr;
+  unsigned char type = elf::STT_NOTYPE;
+  unsigned char vis = elf::STV_DEFAULT;
+  unsigned char nonvis = 0;
+  uint64_t value =
+      value_->eval_maybe_dot(symtab, layout, true, is_dot_available, dot_value, dot_section,
+                             &section, nullptr, &type, &vis, &nonvis, nullptr);
+  symbol_->set_value(static_cast<uint32_t>(value));
+  symbol_->set_type(type);
+  symbol_->set_visibility(vis);
+  symbol_->set_nonvis(nonvis);
+  if (section != nullptr) symbol_->set_output_section(section);
 }
 
 void Script_assignment::print(FILE* out) const {
@@ -393,8 +438,12 @@ void Output_section_element_data::set_section_addresses(Link_symbol_table* symta
                                                         uint64_t* dot_value, uint64_t*,
                                                         Output_section** dot_section, std::string*,
                                                         Input_section_worklist*) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_4_site>();
+  VARN_CHECK(output_section != nullptr, data_section_site);
+  auto* data = new Output_data_expression(size_, is_signed_, value_, symtab, layout, *dot_value,
+                                          *dot_section);
+  output_section->attach_section_data(data);
+  layout->add_script_data(data);
+  *dot_value += static_cast<uint64_t>(size_);
 }
 
 void Output_section_element_data::print(FILE* out) const {
@@ -443,8 +492,7 @@ void Output_section_element_fill::print(FILE* out) const {
 
 namespace {
 
-constexpr Check_site statement_section_type_site{"script/script-sections.cc", 2944, "section_type"};
-constexpr Check_site section_type_site{"script/script-sections.cc", 2103, "section_type"};
+constexpr Check_site section_type_site{"script/script-sections.cc", 2944, "section_type"};
 constexpr Check_site check_constraint_site{"script/script-sections.cc", 2356, "check_constraint"};
 constexpr Check_site alternate_constraint_site{"script/script-sections.cc", 2391,
                                                "alternate_constraint"};
@@ -479,8 +527,14 @@ int Output_section_definition::section_type() const {
 }
 
 void Output_section_definition::create_output_sections(Output_layout* layout) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_5_site>();
+  if (output_section_ != nullptr) return;
+  bool needs_section = false;
+  for (const Output_section_element* element : elements_)
+    if (element->needs_output_section()) needs_section = true;
+  if (!needs_section) return;
+  bool is_noload = section_type() == 1;
+  output_section_ = layout->make_output_section_for_script(
+      name_.c_str(), is_noload ? 0 : elf::SHF_ALLOC, is_noload);
 }
 
 void Output_section_definition::add_symbols(Link_symbol_table* symtab) {
@@ -489,8 +543,21 @@ void Output_section_definition::add_symbols(Link_symbol_table* symtab) {
 
 void Output_section_definition::finalize_symbols(Link_symbol_table* symtab,
                                                  const Output_layout* layout, uint64_t* dot_value) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_10_site>();
+  if (output_section_ != nullptr) {
+    *dot_value = output_section_->address();
+  } else {
+    uint64_t address = *dot_value;
+    if (address_ != nullptr)
+      address =
+          address_->eval_at_dot(symtab, layout, true, *dot_value, nullptr, nullptr, nullptr, false);
+    if (align_ != nullptr)
+      address = align_address(address, align_->eval_at_dot(symtab, layout, true, *dot_value,
+                                                           nullptr, nullptr, nullptr, false));
+    *dot_value = address;
+  }
+  Output_section* dot_section = output_section_;
+  for (Output_section_element* element : elements_)
+    element->finalize_symbols(symtab, layout, dot_value, &dot_section);
 }
 
 const char* Output_section_definition::output_section_name_for(const char* file_name,
@@ -538,41 +605,235 @@ void Output_section_definition::set_section_addresses(Link_symbol_table* symtab,
                                                       Output_layout* layout, uint64_t* dot_value,
                                                       uint64_t* dot_alignment,
                                                       uint64_t* load_address) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_6_site>();
+  const char* name = name_.c_str();
+  Sections_clause& clause = layout->script_state()->sections_clause();
+  Output_section* section = output_section_;
+  uint64_t incoming_dot = *dot_value;
+  uint64_t incoming_load_address = *load_address;
+  if (section != nullptr && section->input_section_order_specified())
+    section->sort_attached_input_sections();
+
+  // Where the statement starts: a --section-start address, its own address,
+  // or the next free address of its region or of dot.
+  Memory_region* vma_region = nullptr;
+  uint64_t address = 0;
+  bool has_section_start =
+      section != nullptr && Run_context::options().find_section_start(name, &address);
+  if (has_section_start) {
+    // The option's address, outside any region.
+  } else if (address_ != nullptr) {
+    vma_region = clause.find_memory_region(this, true, true, nullptr);
+    address = address_->eval_at_dot(symtab, layout, true, *dot_value, nullptr, nullptr,
+                                    dot_alignment, false);
+    if (vma_region != nullptr) vma_region->place_at_address(address, symtab, layout);
+  } else {
+    vma_region = clause.find_memory_region(this, true, false, nullptr);
+    address = vma_region != nullptr ? vma_region->current_address(symtab, layout) : *dot_value;
+  }
+
+  uint64_t align;
+  if (align_ != nullptr) {
+    align = eval_absolute_at_dot(align_, symtab, layout, *dot_value,
+                                 _("alignment of section %s is not absolute"), name);
+    if (section != nullptr) section->set_addralign(align);
+  } else {
+    align = section != nullptr ? section->addralign() : 0;
+  }
+
+  uint64_t subalign = 0;
+  if (subalign_ != nullptr) {
+    subalign = eval_absolute_at_dot(subalign_, symtab, layout, *dot_value,
+                                    _("subalign of section %s is not absolute"), name);
+    if (subalign == 0) subalign = 1;
+    if ((subalign & (subalign - 1)) != 0) {
+      // Input sections store their alignment as a power of two.
+      report_error(_("subalign of section %s is not a power of two"), name);
+      subalign = 0;
+    } else if (align < subalign || align_ == nullptr) {
+      align = subalign;
+      if (section != nullptr) section->set_addralign(align);
+    }
+  }
+
+  address = align_address(address, align);
+  uint64_t start = address;
+  *dot_value = address;
+  if (section != nullptr && script_section_type_ == 1 && section->is_address_valid()) {
+    // A NOLOAD section is made without SHF_ALLOC, which gives it address 0
+    // at once; it still takes the statement's address.
+    section->reset_placement();
+  }
+  if (section != nullptr && ((section->flags() & elf::SHF_ALLOC) != 0 || script_section_type_ == 1))
+    section->set_address(start);
+  evaluated_address_ = start;
+  evaluated_addralign_ = align;
+
+  // The load address: AT, else a load region, else the address itself.
+  Memory_region* lma_region = nullptr;
+  uint64_t load;
+  if (load_address_ != nullptr) {
+    load = load_address_->eval_at_dot(symtab, layout, true, *dot_value, section, nullptr, nullptr,
+                                      false);
+    if (section != nullptr) section->set_load_address(load);
+  } else {
+    Output_section_definition* previous = nullptr;
+    Memory_region* region = clause.find_memory_region(this, false, false, &previous);
+    if (region == nullptr) {
+      load = start;
+    } else {
+      if (previous == nullptr) {
+        load = region->current_address(symtab, layout);
+        lma_region = region;
+      } else if (address_ != nullptr || previous == this) {
+        load = start;
+      } else {
+        // Keep the distance between address and load address of the
+        // statement placed in the region before.
+        load = start + (previous->evaluated_load_address_ - previous->evaluated_address_);
+      }
+      if (section != nullptr) section->set_load_address(load);
+    }
+  }
+  evaluated_load_address_ = load;
+
+  std::string fill;
+  if (fill_ != nullptr)
+    fill = fill_string_of(eval_absolute_at_dot(fill_, symtab, layout, *dot_value,
+                                               _("fill of section %s is not absolute"), name));
+
+  Input_section_worklist input_sections;
+  if (section != nullptr)
+    *dot_value += split_attached_contents(layout, section, *dot_value, fill, &input_sections);
+  Output_section* dot_section = section;
+  for (Output_section_element* element : elements_)
+    element->set_section_addresses(symtab, layout, section, subalign, dot_value, dot_alignment,
+                                   &dot_section, &fill, &input_sections);
+  // An input section that a pattern mapped here under its compressed name
+  // but that no statement here took.
+  for (const Output_section::Input_section& entry : input_sections)
+    report_error(_("%s: section %s was mapped to %s but no statement there takes it"),
+                 entry.relobj()->name().c_str(), input_section_name(entry).c_str(), name);
+
+  if (vma_region != nullptr)
+    vma_region->increment_offset(name, *dot_value - vma_region->current_address(symtab, layout),
+                                 symtab, layout);
+  if (lma_region != nullptr && lma_region != vma_region)
+    lma_region->increment_offset(name, *dot_value - start, symtab, layout);
+
+  if (section == nullptr)
+    *load_address = *dot_value;
+  else if (load_address_ == nullptr)
+    *load_address =
+        lma_region != nullptr ? lma_region->current_address(symtab, layout) : *dot_value;
+  else
+    *load_address = section->load_address() + (*dot_value - start);
+
+  if (section != nullptr) {
+    section->set_is_relro(in_relro_);
+    // A NOLOAD section takes no room in the address or load image.
+    if (script_section_type_ == 1) {
+      *dot_value = incoming_dot;
+      *load_address = incoming_load_address;
+    }
+  }
 }
 
 // Takes the input sections out of SECTION's list, keeping the data pieces
 // there placed from ADDRESS with fill between them; returns their size.
 uint64_t Output_section_definition::split_attached_contents(
-    Output_section* section, uint64_t address, const std::string& fill,
+    Output_layout* layout, Output_section* section, uint64_t address, const std::string& fill,
     Input_section_worklist* input_sections) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_7_site>();
+  Output_section_saved_state* saved = section->saved_state();
+  if (saved != nullptr && !saved->input_sections_saved()) saved->save_input_sections();
+  section->invalidate_lookup_maps();
+  address = align_address(address, section->addralign());
+  uint64_t first_address = address;
+  Output_section::Input_section_list staying;
+  for (const Output_section::Input_section& entry : section->input_sections()) {
+    if (!entry.is_output_section_data()) {
+      input_sections->push_back(entry);
+      continue;
+    }
+    uint64_t aligned = align_address(address, entry.addralign());
+    if (aligned != address && !fill.empty()) {
+      auto* gap = new Output_data_const(make_fill_string(fill, convert_types(aligned - address)));
+      gap->set_output_section(section);
+      staying.push_back(Output_section::Input_section(gap));
+      layout->add_script_data(gap);
+    }
+    Output_section_data* data = entry.output_section_data();
+    data->finalize_data_size();
+    address = aligned + data->data_size();
+    staying.push_back(entry);
+  }
+  section->input_sections() = std::move(staying);
+  section->set_first_input_offset(0);
+  section->set_current_data_size_for_child(address - first_address);
+  return address - first_address;
 }
 
 int Output_section_definition::check_constraint(Output_section_definition** posd) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_11_site>();
+  switch (constraint_) {
+    case 0:
+      return 0;
+    case 1:
+      if (output_section_ != nullptr && (output_section_->flags() & elf::SHF_WRITE) != 0) {
+        *posd = this;
+        return 1;
+      }
+      return 0;
+    case 2:
+      if (output_section_ != nullptr && (output_section_->flags() & elf::SHF_WRITE) == 0) {
+        *posd = this;
+        return 2;
+      }
+      return 0;
+    case 3:
+      if (output_section_ != nullptr) report_error(_("SPECIAL constraints are not implemented"));
+      return 0;
+    default:
+      check_failed<check_constraint_site>();
+  }
 }
 
 bool Output_section_definition::alternate_constraint(Output_section_definition* other,
                                                      int constraint) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_12_site>();
+  if (name_ != other->name_) return false;
+  VARN_CHECK(constraint == 1 || constraint == 2, alternate_constraint_site);
+  if (constraint_ != 3 - constraint) return false;
+  if (output_section_ != nullptr) report_error(_("mismatched definition for constrained sections"));
+  output_section_ = other->output_section_;
+  other->output_section_ = nullptr;
+  if (output_section_ != nullptr) output_section_->set_is_relro(in_relro_);
+  return true;
 }
 
 Output_section* Output_section_definition::allocate_to_segment(std::vector<std::string>** phdrs,
                                                                bool* orphan) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_13_site>();
+  if (phdrs_) *phdrs = phdrs_.get();
+  if (output_section_ == nullptr || (output_section_->flags() & elf::SHF_ALLOC) == 0)
+    return nullptr;
+  *orphan = false;
+  return output_section_;
 }
 
 bool Output_section_definition::output_section_info(const char* name, uint64_t* address,
                                                     uint64_t* load_address, uint64_t* addralign,
                                                     uint64_t* size) {
-  // Placeholder until the output and symbol components land.
-  check_failed<m1_placeholder_14_site>();
+  if (name_ != name) return false;
+  if (output_section_ == nullptr) {
+    *address = evaluated_address_;
+    *load_address = evaluated_load_address_;
+    *addralign = evaluated_addralign_;
+    *size = 0;
+  } else {
+    *address = output_section_->address();
+    *load_address = output_section_->has_load_address() ? output_section_->load_address()
+                                                        : output_section_->address();
+    *addralign = output_section_->addralign();
+    *size = output_section_->current_data_size_for_child();
+  }
+  return true;
 }
 
 void Output_section_definition::set_memory_region(Memory_region* region, bool set_address) {
@@ -630,6 +891,46 @@ void Output_section_definition::print(FILE* out) const {
   if (phdrs_)
     for (const std::string& phdr : *phdrs_) fprintf(out, " :%s", phdr.c_str());
   fputc('\n', out);
+}
+
+// The bytes of a data statement.
+
+void Output_data_expression::do_write(Image_output_file* image) {
+  do_write_to_buffer(image->get_output_view(offset(), data_size()));
+}
+
+void Output_data_expression::do_write_to_buffer(unsigned char* buffer) {
+  uint64_t value = value_->eval_at_dot(symtab_, layout_, true, dot_value_, dot_section_, nullptr,
+                                       nullptr, false);
+  const Target& target = Run_context::target();
+  bool big_endian = target.is_big_endian();
+  switch (data_size()) {
+    case 1:
+      *buffer = static_cast<unsigned char>(value);
+      return;
+    case 2:
+      store_uint<uint16_t>(buffer, static_cast<uint16_t>(value), big_endian);
+      return;
+    case 4:
+      store_uint<uint32_t>(buffer, static_cast<uint32_t>(value), big_endian);
+      return;
+    case 8:
+      // A 32-bit target computes in 32 bits: SQUAD extends the sign of the
+      // cut value, QUAD extends with zeros.
+      if (target.get_size() == 32) {
+        uint32_t low = static_cast<uint32_t>(value);
+        value = is_signed_ ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(low)))
+                           : low;
+      }
+      store_uint<uint64_t>(buffer, value, big_endian);
+      return;
+    default:
+      check_failed<endian_write_site>();
+  }
+}
+
+void Output_data_expression::do_print_to_mapfile(Map_file_writer* mapfile) const {
+  mapfile->write_data_line(this, _("** expression"));
 }
 
 }  // namespace varn

@@ -532,10 +532,10 @@ class Output_section_definition : public Sections_element {
   void print(FILE* out) const override;
 
   // Moves the input sections of SECTION to INPUT_SECTIONS and places the
-  // data pieces that stay from ADDRESS on, with FILL in the gaps; returns
-  // the size of what stays.
-  static uint64_t split_attached_contents(Output_section* section, uint64_t address,
-                                          const std::string& fill,
+  // data pieces that stay from ADDRESS on, with FILL in the gaps (recorded
+  // in LAYOUT); returns the size of what stays.
+  static uint64_t split_attached_contents(Output_layout* layout, Output_section* section,
+                                          uint64_t address, const std::string& fill,
                                           Input_section_worklist* input_sections);
 
  private:

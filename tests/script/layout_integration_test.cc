@@ -1,0 +1,233 @@
+// The pieces of the script side together: a hand-written script read by the
+// script reader, its output sections made by the layout with the test
+// target, input sections of two assembled objects mapped and placed, script
+// symbols defined and finalised, the image written and the map printed.
+// The expected addresses are worked out by hand from the placement rules
+// and the fixed section sizes of tests/data/layout/*.s.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/elf_constants.h"
+#include "options/options.h"
+#include "output/layout.h"
+#include "output/mapfile.h"
+#include "output/output.h"
+#include "script/script-sections.h"
+#include "script/script.h"
+#include "script/symtab.h"
+#include "support/elf_file.h"
+#include "support/link_run.h"
+#include "support/test_relobj.h"
+#include "support/test_target.h"
+
+namespace {
+
+using namespace varn;
+
+varn_test::Test_target target;
+
+// The sections of an assembled object, with the sizes of NOBITS sections,
+// which hold no bytes, read from their headers.
+std::unique_ptr<varn_test::Test_relobj> load_object(const char* file, const char* name) {
+  std::string bytes = varn_test::read_bytes(std::string(BUND_TEST_OUT_DIR) + "/layout/" + file);
+  varn_test::Elf_file elf;
+  if (!varn_test::parse_elf(bytes, &elf)) return nullptr;
+  std::vector<varn_test::Test_section> sections = varn_test::sections_of(elf);
+  uint32_t shoff = varn_test::get32(bytes, 32);
+  for (size_t i = 0; i < sections.size(); ++i)
+    if (sections[i].type == elf::SHT_NOBITS)
+      sections[i].size = varn_test::get32(bytes, shoff + 40 * (i + 1) + 20);
+  return std::make_unique<varn_test::Test_relobj>(name, std::move(sections));
+}
+
+// Gives each input section of OBJECT to the first statement that takes it,
+// making the statement's section when it has none yet, as the layout of
+// input sections does before addresses are assigned.
+void map_input_sections(Output_layout* layout, Sections_clause* clause,
+                        varn_test::Test_relobj* object) {
+  for (unsigned int shndx = 1; shndx < object->shnum(); ++shndx) {
+    std::string name = object->get_section_name(shndx);
+    for (Sections_element* element : *clause->elements()) {
+      Output_section** slot = nullptr;
+      int kind = 0;
+      bool keep = false;
+      const char* output_name =
+          element->output_section_name_for(object->name().c_str(), name, &slot, &kind, &keep, true);
+      if (output_name == nullptr) continue;
+      if (strcmp(output_name, "/DISCARD/") != 0) {
+        if (*slot == nullptr)
+          *slot = layout->make_output_section_for_script(output_name,
+                                                         kind == 1 ? 0 : elf::SHF_ALLOC, kind == 1);
+        Output_section* section = *slot;
+        uint64_t align = object->section_addralign(shndx);
+        section->input_sections().push_back(
+            Output_section::Input_section(object, shndx, object->get_section_size(shndx), align));
+        if (align > section->addralign()) section->set_addralign(align);
+        object->set_output_section(shndx, section);
+      }
+      break;
+    }
+  }
+}
+
+void print_symbol(Link_symbol_table* symtab, const char* name) {
+  Link_symbol* symbol = symtab->lookup(name);
+  if (symbol == nullptr) {
+    printf("%s none\n", name);
+    return;
+  }
+  Output_section* section = symbol->output_section();
+  printf("%s 0x%x %s\n", name, symbol->value(), section != nullptr ? section->name() : "-");
+}
+
+std::string hex(const std::string& bytes) {
+  std::string text;
+  char buffer[4];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    snprintf(buffer, sizeof buffer, "%02x", static_cast<unsigned char>(bytes[i]));
+    text += buffer;
+    text += (i % 16 == 15) ? "\n" : " ";
+  }
+  return text;
+}
+
+TEST(LayoutIntegration, ScriptObjectsImageAndMap) {
+  varn_test::Run_result result = varn_test::run_linked(
+      [] {
+        Link_command_line command_line;
+        Script_state& state = command_line.script_state();
+        std::string script = std::string(BUND_TEST_DATA_DIR) + "/scripts/layout_integration.ld";
+        if (!read_script_file(script.c_str(), &command_line, &state, PARSING_LINKER_SCRIPT,
+                              LEX_MODE_SCRIPT)) {
+          printf("script not read\n");
+          return;
+        }
+        state.version_script_info().finalize();
+        Link_symbol_table symtab(&state.version_script_info());
+        Output_layout layout(&state);
+        Sections_clause& clause = state.sections_clause();
+        std::unique_ptr<varn_test::Test_relobj> main_object = load_object("main.o", "main.o");
+        std::unique_ptr<varn_test::Test_relobj> util_object = load_object("util.o", "util.o");
+
+        for (Sections_element* element : *clause.elements())
+          element->create_output_sections(&layout);
+        map_input_sections(&layout, &clause, main_object.get());
+        map_input_sections(&layout, &clause, util_object.get());
+        for (Sections_element* element : *clause.elements()) element->add_symbols(&symtab);
+        uint64_t dot = 0;
+        uint64_t dot_alignment = 0;
+        uint64_t load_address = 0;
+        for (Sections_element* element : *clause.elements())
+          element->set_section_addresses(&symtab, &layout, &dot, &dot_alignment, &load_address);
+        dot = 0;
+        for (Sections_element* element : *clause.elements())
+          element->finalize_symbols(&symtab, &layout, &dot);
+
+        for (const char* name :
+             {"_etext", "_sdata", "_edata", "_end", "_data_load", "_data_size", "_unused"})
+          print_symbol(&symtab, name);
+        for (Memory_region* region : *clause.memory_regions())
+          printf("%s 0x%llx\n", region->name().c_str(),
+                 static_cast<unsigned long long>(region->offset()));
+
+        // The image holds rom from 0x10000 on: the loaded sections at their
+        // load addresses; .bss takes no room.
+        std::string image(0xc4, '\xee');
+        Image_output_file file(reinterpret_cast<unsigned char*>(image.data()), image.size());
+        std::vector<Output_section*> statement_sections;
+        for (Sections_element* element : *clause.elements())
+          if (element->defined_output_section() != nullptr)
+            statement_sections.push_back(element->defined_output_section());
+        for (Output_section* section : statement_sections) {
+          uint64_t load =
+              section->has_load_address() ? section->load_address() : section->address();
+          section->set_file_offset(section->is_noload() ? 0xc4 : int64_t(load - 0x10000));
+          section->finalize_data_size();
+          section->write(&file);
+        }
+        printf("%s", hex(image).c_str());
+
+        char* map = nullptr;
+        size_t map_size = 0;
+        FILE* map_file = open_memstream(&map, &map_size);
+        Map_file_writer writer(map_file);
+        for (Output_section* section : statement_sections) section->print_to_mapfile(&writer);
+        fclose(map_file);
+        printf("%s", map);
+        free(map);
+
+        for (Output_section* section : layout.sections())
+          for (const Output_section::Input_section& entry : section->input_sections())
+            if (entry.is_output_section_data()) delete entry.output_section_data();
+      },
+      &target);
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "bund: error: text too large\n");
+
+  // The image: fills of .text, the data statements of .rodata and .data;
+  // the input sections are their objects' to write.
+  std::string image(0xc4, '\xee');
+  auto put = [&image](size_t offset, const std::string& bytes) {
+    image.replace(offset, bytes.size(), bytes);
+  };
+  put(0x10, std::string(0x10, '\x90'));
+  put(0x3a, std::string(6, '\x90'));
+  put(0x62, std::string(2, '\x90'));
+  put(0x75, std::string(0xb, '\x90'));
+  put(0x8e, std::string("\x80\0\0\0", 4));
+  put(0x92, std::string(8, '\xff'));
+  put(0x9a, std::string("\xff\xff\xff\xff\0\0\0\0", 8));
+  put(0xc3, "\xab");
+
+  std::string expected =
+      "_etext 0x10080 .text\n"
+      "_sdata 0x20000 .data\n"
+      "_edata 0x20014 .data\n"
+      "_end 0x20078 .bss\n"
+      "_data_load 0x100b0 -\n"
+      "_data_size 0x14 -\n"
+      "_unused none\n"
+      "rom 0xc4\n"
+      "ram 0x78\n" +
+      hex(image) +
+      "\nMemory map\n\n"
+      "\n.text           0x00010000       0x80\n"
+      " .text.startup  0x00010000       0x10 main.o\n"
+      " ** fill        0x00010010       0x10\n"
+      " .text.hot      0x00010020        0x8 util.o\n"
+      " .text.a        0x00010028        0xc main.o\n"
+      " .text.b        0x00010034        0x6 main.o\n"
+      " ** fill        0x0001003a        0x6\n"
+      " .text          0x00010040       0x22 main.o\n"
+      " ** fill        0x00010062        0x2\n"
+      " .text          0x00010064       0x11 util.o\n"
+      " ** fill        0x00010075        0xb\n"
+      "\n.rodata         0x00010080       0x22\n"
+      " .rodata        0x00010080        0xe main.o\n"
+      " ** expression  0x0001008e        0x4\n"
+      " ** expression  0x00010092        0x8\n"
+      " ** expression  0x0001009a        0x8\n"
+      "\n.init_array     0x000100a4        0xc\n"
+      " .init_array.00100\n"
+      "                0x000100a4        0x4 main.o\n"
+      " .init_array    0x000100a8        0x4 main.o\n"
+      " .init_array    0x000100ac        0x4 util.o\n"
+      "\n.data           0x00020000       0x14 load address 0x100b0   \n"
+      " .data          0x00020000        0x8 main.o\n"
+      " .data.counter  0x00020008        0x4 main.o\n"
+      " .data          0x00020010        0x3 util.o\n"
+      " ** expression  0x00020013        0x1\n"
+      "\n.bss            0x00020018       0x60\n"
+      " .bss           0x00020018       0x20 main.o\n"
+      " .bss           0x00020038        0x0 util.o\n"
+      " .bss.zeroed    0x00020038       0x40 util.o\n";
+  EXPECT_EQ(result.out, expected);
+}
+
+}  // namespace
