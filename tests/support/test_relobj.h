@@ -36,7 +36,7 @@ struct Test_section {
 inline std::vector<Test_section> sections_of(const Elf_file& file) {
   std::vector<Test_section> sections;
   for (const Elf_section& s : file.sections) {
-    Test_section section;
+    Test_section section{};
     section.name = s.name;
     section.type = s.type;
     section.flags = s.flags;
