@@ -55,16 +55,25 @@ TEST(ScriptGrammar, SyntaxErrorMessages) {
        "STRING or QUOTED_STRING\n",
        1},
       // Four expected tokens is the longest form, in the order of the token
-      // table.
-      {"INPUT(a.o", "a.o kind 0 search '.' as-needed 0 format 0 serial 1\n",
-       "bund: error: t.ld:1:10: syntax error, unexpected end of file, expecting '-' or STRING or "
-       "QUOTED_STRING or AS_NEEDED\n",
+      // table; the reductions a state makes on its lookahead count.
+      {"MEMORY { ram : ORIGIN = 0 x", "",
+       "bund: error: t.ld:1:27: syntax error, unexpected STRING, expecting LEN or LENGTH or ',' "
+       "or 'l'\n",
        1},
+      {"MEMORY { ram : ORIGIN = 0, x", "",
+       "bund: error: t.ld:1:28: syntax error, unexpected STRING, expecting LEN or LENGTH or 'l'\n",
+       1},
+      // An error where an empty MEMORY definition could stand.
+      {"MEMORY { ram : ORIGIN = 0, LENGTH = 1; }",
+       "region ram attributes 0 origin 0x0 length 0x1\n",
+       "bund: error: t.ld:1:38: syntax error, unexpected ';'\n", 1},
       // More than four: only the unexpected token.
+      {"INPUT(a.o", "a.o kind 0 search '.' as-needed 0 format 0 serial 1\n",
+       "bund: error: t.ld:1:10: syntax error, unexpected end of file\n", 1},
       {"SECTIONS { .text : { } } x", "saw SECTIONS\n  .text : {\n  }\n",
        "bund: error: t.ld:1:27: syntax error, unexpected end of file\n", 1},
-      {"PHDRS { text PT_LOAD", "",
-       "bund: error: t.ld:1:21: syntax error, unexpected end of file, expecting ';'\n", 1},
+      {"PHDRS { text PT_LOAD", "", "bund: error: t.ld:1:21: syntax error, unexpected end of file\n",
+       1},
       {"VERSION { V1 { global: foo } }", "",
        "bund: error: t.ld:1:28: syntax error, unexpected '}', expecting ';'\n", 1},
       // The lexer's invalid character ends the text there.
