@@ -240,6 +240,19 @@ struct Expression_case {
   const char* printed;
 };
 
+// Parses "x = EXPRESSION;" for each case; *EXPECTED receives the result
+// line and the printed assignments.
+template <size_t count>
+Run_result parse_expressions(const Expression_case (&cases)[count], std::string* expected) {
+  std::string text;
+  *expected = "result 0\n";
+  for (const Expression_case& c : cases) {
+    text += std::string("x = ") + c.expression + ";\n";
+    *expected += std::string("assign x = ") + c.printed + "\n";
+  }
+  return describe_parse(text);
+}
+
 TEST(ScriptGrammar, ExpressionPrecedence) {
   const Expression_case cases[] = {
       {"a == b < c", "(a == (b < c))"},
@@ -261,13 +274,8 @@ TEST(ScriptGrammar, ExpressionPrecedence) {
       {"a + -b", "(a + (- b))"},
       {"4K + 1M + 0x10 + 010", "(((0x1000 + 0x100000) + 0x10) + 0x8)"},
   };
-  std::string text;
-  std::string expected = "result 0\n";
-  for (const Expression_case& c : cases) {
-    text += std::string("x = ") + c.expression + ";\n";
-    expected += std::string("assign x = ") + c.printed + "\n";
-  }
-  Run_result r = describe_parse(text);
+  std::string expected;
+  Run_result r = parse_expressions(cases, &expected);
   EXPECT_EQ(r.out, expected + "defined: x\nreferenced: a b c d e\n");
   EXPECT_EQ(r.err, "");
 }
@@ -291,13 +299,8 @@ TEST(ScriptGrammar, ExpressionKeywords) {
       {"CONSTANT(FOO)", "CONSTANT(MAXPAGESIZE)"},
       {"LENGTH(ram)", "0x0"},
   };
-  std::string text;
-  std::string expected = "result 0\n";
-  for (const Expression_case& c : cases) {
-    text += std::string("x = ") + c.expression + ";\n";
-    expected += std::string("assign x = ") + c.printed + "\n";
-  }
-  Run_result r = describe_parse(text);
+  std::string expected;
+  Run_result r = parse_expressions(cases, &expected);
   EXPECT_EQ(r.out, expected + "defined: x\nreferenced: a b\nSEGMENT_START\n");
   EXPECT_EQ(r.err,
             "bund: error: unknown constant FOO\n"
