@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/diagnostics.h"
@@ -82,6 +84,7 @@ Script_state::~Script_state() {
   for (Script_assignment* assignment : assignments_) delete assignment;
   for (Script_assertion* assertion : assertions_) delete assertion;
   for (Expression* e : expressions_) Expression::release(e);
+  for (char* text : texts_) free(text);
 }
 
 // Reading.
@@ -265,6 +268,8 @@ int script_parse_option(Script_parse_context* context, const char* option, size_
 
   char* copy = strndup(option, length);
   VARN_CHECK(copy != nullptr, parse_option_copy_site);
+  // The option's value may point into the word.
+  command_line->script_state().keep_text(copy);
   const char* word = copy;
   General_options* record = &command_line->options();
 
@@ -313,7 +318,6 @@ int script_parse_option(Script_parse_context* context, const char* option, size_
       }
     }
   }
-  free(copy);
   context->skip_on_incompatible_target = false;
   return 0;
 }

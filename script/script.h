@@ -168,6 +168,9 @@ class Script_state {
 
   // Keeps the tree E (a statement holds it) until the state goes.
   void keep_expression(Expression* e) { expressions_.push_back(e); }
+  // Keeps TEXT (from malloc), which option values may point into, until the
+  // state goes.
+  void keep_text(char* text) { texts_.push_back(text); }
 
  private:
   std::vector<Script_assignment*> assignments_;
@@ -177,6 +180,7 @@ class Script_state {
   Version_script_info version_script_info_;
   Sections_clause sections_clause_;
   std::vector<Expression*> expressions_;
+  std::vector<char*> texts_;
 };
 
 // The context of one parse, on the reader's stack: where messages point,

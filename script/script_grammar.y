@@ -78,6 +78,11 @@ void release_header(const varn::Section_header_info& header) {
 
 %define api.pure full
 %define parse.error verbose
+/* A state reduces without a lookahead only where that reduction is its only
+   action; elsewhere a token that no entry takes is an error where it is
+   read.  (Reducing by default there would also let the empty MEMORY
+   definitions repeat forever before a wrong token.)  */
+%define lr.default-reduction consistent
 %define api.token.prefix {T_}
 %param {varn::Script_parse_context* closure}
 

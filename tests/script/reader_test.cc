@@ -179,12 +179,11 @@ TEST(ScriptReader, Defsym) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "assign[defsym] a = (b + 0x1)\n"
-            "assign[defsym] c = ALIGN\n"
             "assign[defsym] d = 0x1\n"
             "assign[defsym] e = 0x2\n"
-            "defined: a c d e\nreferenced: ALIGN b\n");
+            "defined: a d e\nreferenced: ALIGN b\n");
   EXPECT_EQ(r.err,
-            "bund: error: command line:1:8: syntax error, unexpected '(', expecting end of file\n"
+            "bund: error: command line:1:8: syntax error, unexpected '('\n"
             "bund: error: command line:1:4: syntax error, unexpected ';', expecting end of file\n");
 }
 

@@ -15,6 +15,7 @@
 #include "options/options.h"
 #include "script/expression.h"
 #include "script/script.h"
+#include "support/link_run.h"
 
 namespace varn_test {
 
@@ -176,6 +177,24 @@ inline std::string describe_inputs(const varn::Input_argument_sequence& argument
 inline void write_file(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// Parses TEXT in a child with the run's records published, with a
+// command-line record (or none), and prints the parse's result, what the
+// state holds and the files the text named.
+inline Run_result describe_parse(const std::string& text,
+                                 int first_token = varn::PARSING_LINKER_SCRIPT,
+                                 varn::Lex::Mode mode = varn::LEX_MODE_SCRIPT,
+                                 const Context_setup& setup = nullptr,
+                                 bool with_command_line = true) {
+  return run_linked([&] {
+    varn::Link_command_line command_line;
+    varn::Script_state& state = command_line.script_state();
+    Text_parse parse = parse_text(text, &state, with_command_line ? &command_line : nullptr,
+                                  first_token, mode, "t.ld", setup);
+    printf("result %d\n%s", parse.result, describe_state(state).c_str());
+    if (parse.inputs) printf("%s", describe_inputs(parse.inputs->arguments()).c_str());
+  });
 }
 
 }  // namespace varn_test

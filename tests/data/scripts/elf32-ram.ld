@@ -1,0 +1,1 @@
+ram (rwx) : ORIGIN = 0x9000000, LENGTH = 256K

@@ -1,0 +1,2 @@
+*(.text .text.* SORT(.text.sorted.*))
+*(EXCLUDE_FILE(crtend.o) .ctors)
