@@ -6,8 +6,13 @@ FUZZ_BUILD ?= build-fuzz
 # Seconds of fuzzing in all, shared by the fuzz targets.
 FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 60
+# The benchmark's corpus: translation units besides the main unit.
+BENCH_UNITS ?= 1000
+BENCH_SMALL_UNITS ?= 40
+BENCH_DIR ?= $(BUILD)/bench
 
-.PHONY: all deps build build-asan build-fuzz check test test-asan fuzz fuzz-smoke demo clean
+.PHONY: all deps build build-asan build-fuzz check test test-asan fuzz fuzz-smoke bench bench-small \
+  demo clean
 
 all: build
 
@@ -44,6 +49,16 @@ fuzz-smoke: build-fuzz
 	fuzz/run $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
 
 check: test test-asan fuzz-smoke
+
+# The tool against the floor (cat) on a generated program of BENCH_UNITS
+# units; the corpus is compiled once (minutes) and kept in BENCH_DIR.
+bench: build
+	bench/gen $(BENCH_DIR)/corpus-$(BENCH_UNITS) -n $(BENCH_UNITS) -j $(JOBS)
+	bench/run --names $(BUILD)/bund $(BENCH_DIR)/corpus-$(BENCH_UNITS)
+
+bench-small: build
+	bench/gen $(BENCH_DIR)/corpus-$(BENCH_SMALL_UNITS) -n $(BENCH_SMALL_UNITS) -j $(JOBS)
+	bench/run --names $(BUILD)/bund $(BENCH_DIR)/corpus-$(BENCH_SMALL_UNITS)
 
 demo: build
 	@scripts/demo $(BUILD)
