@@ -57,6 +57,13 @@ bool needed_at_once(const std::string& suffix) {
   return incremental == 0 && oxi_index && suffix == "str";
 }
 
+// Deflate turns at most 258 bytes into one bit-sized code, so no stream
+// inflates to more than about 1032 times its length; a header that claims
+// more lies, and its size is never allocated.
+bool plausible_inflated_size(uint64_t compressed_size, uint64_t size) {
+  return size / 1032 <= compressed_size;
+}
+
 // A buffer for SIZE inflated bytes, freed by its owner with delete[].
 unsigned char* new_section_buffer(uint64_t size) {
   unsigned char* buffer = new (std::nothrow) unsigned char[size == 0 ? 1 : size];
@@ -122,6 +129,11 @@ Compressed_section_map* note_compressed_sections(Object* object,
     if (decompress_if_needed && candidate && needed_at_once(suffix)) {
       uint64_t length;
       const unsigned char* bytes = object->get_section_contents(i, &length, false);
+      // A lying size is left for reading on demand, which reports it.
+      if (!plausible_inflated_size(length, entry.size)) {
+        (*map)[i] = std::move(entry);
+        continue;
+      }
       std::unique_ptr<unsigned char[]> contents(new_section_buffer(entry.size));
       if (decompress_input_section(bytes, length, contents.get(), entry.size, 32, false, flags))
         entry.contents = std::move(contents);
@@ -200,6 +212,15 @@ const unsigned char* section_contents_decompressed(Object* object, unsigned int 
         *is_new = false;
         return entry.contents.get();
       }
+      *is_new = true;
+      if (!plausible_inflated_size(length, entry.size)) {
+        // Nothing could inflate to the promised size: the section reads as
+        // empty rather than as gigabytes of zeros.
+        object->report_error(_("could not decompress section %s"),
+                             object->get_section_name(shndx).c_str());
+        *plen = 0;
+        return new_section_buffer(0);
+      }
       unsigned char* buffer = new_section_buffer(entry.size);
       if (!decompress_input_section(bytes, length, buffer, entry.size, object->elf_class_bits(),
                                     object->data_is_big_endian(), entry.flag)) {
@@ -208,7 +229,6 @@ const unsigned char* section_contents_decompressed(Object* object, unsigned int 
         // The caller gets the size it was promised, never stale heap bytes.
         memset(buffer, 0, entry.size);
       }
-      *is_new = true;
       return buffer;
     }
   }
