@@ -441,6 +441,7 @@ bool Dwarf_entry::read_attributes() {
       default:
         // An unknown form cannot be skipped: the DIE cannot be read.
         if (!in.ok()) break;
+        reader_->report_corrupt_debug_info();
         return false;
     }
     if (!in.ok()) {
@@ -546,6 +547,8 @@ void Dwarf_info_reader::handle_compilation_unit(uint64_t, uint64_t, Dwarf_entry*
 void Dwarf_info_reader::handle_type_unit(uint64_t, uint64_t, uint64_t, uint64_t, Dwarf_entry*) {}
 
 void Dwarf_info_reader::report_corrupt_debug_info() {
+  visited_every_unit_ = false;
+  reported_corrupt_ = true;
   std::string section = object_->get_section_name(shndx_);
   report_warning(_("%s: corrupt debug info in %s"), object_->name().c_str(), section.c_str());
 }
@@ -639,7 +642,10 @@ void Dwarf_info_reader::parse(uint64_t output_offset) {
       uint64_t field = offset + length_size + 2 + (cu_version_ >= 5 ? 2 : 0);
       uint64_t target_offset;
       unsigned int target = reloc_mapper_->get_reloc_target(field, &target_offset);
-      if (target == 0) return;
+      if (target == 0) {
+        visited_every_unit_ = false;
+        return;
+      }
       if (reloc_type_ == SHT_REL)
         abbrev_offset += target_offset;
       else
@@ -681,8 +687,11 @@ void Dwarf_info_reader::parse(uint64_t output_offset) {
       uint64_t code = in.uleb();
       if (!in.ok()) {
         report_corrupt_debug_info();
-      } else if (code != 0) {
+      } else if (code == 0) {
+        visited_every_unit_ = false;
+      } else {
         const Dwarf_abbrev_table::Abbrev_code* abbrev = abbrev_table_.get_abbrev(code);
+        if (abbrev == nullptr || abbrev->tag == 0) visited_every_unit_ = false;
         if (abbrev != nullptr && abbrev->tag != 0) {
           Dwarf_entry die(this, nullptr, die_offset,
                           static_cast<uint32_t>(in.position() - code_start), abbrev);

@@ -254,6 +254,12 @@ class Dwarf_info_reader {
   // Warns that the section being read is corrupt.
   void report_corrupt_debug_info();
 
+  // Whether read_units visited every unit of the section: false after a
+  // corrupt unit, and after a unit whose first DIE has no abbreviation.
+  bool visited_every_unit() const { return visited_every_unit_; }
+  // Whether report_corrupt_debug_info has warned.
+  bool reported_corrupt() const { return reported_corrupt_; }
+
   Object* object() const { return object_; }
   unsigned int offset_size() const { return offset_size_; }
   unsigned int address_size() const { return address_size_; }
@@ -301,6 +307,8 @@ class Dwarf_info_reader {
   unsigned int address_size_ = 4;
   unsigned int cu_version_ = 0;
   bool big_endian_ = false;
+  bool visited_every_unit_ = true;
+  bool reported_corrupt_ = false;
   Dwarf_abbrev_table abbrev_table_;
   std::unique_ptr<Elf_reloc_mapper> reloc_mapper_;
 };

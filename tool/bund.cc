@@ -49,14 +49,20 @@ void check_output_is_no_input(const std::string& output_name,
 
 }  // namespace
 
-void build_package(const std::string& output_name, const std::vector<Dwo_file_entry>& files,
-                   bool verbose) {
+int build_package(const std::string& output_name, const std::vector<Dwo_file_entry>& files,
+                  bool verbose, bool files_complete) {
   check_output_is_no_input(output_name, files);
   Bund_output_file output(output_name.c_str());
   output.string_pool().set_no_zero_null();
   for (const Dwo_file_entry& entry : files) {
     if (verbose) fprintf(stderr, "%s\n", entry.dwo_name.c_str());
     process_input(entry, &output);
+  }
+  const Diagnostics* diagnostics = Run_context::published_errors();
+  if (!files_complete || output.incomplete() ||
+      (diagnostics != nullptr && diagnostics->error_count() > 0)) {
+    output.close();
+    return 1;
   }
   // With no input nothing gave the package its identity or created the
   // file; it is still written, as a package with no units.
@@ -67,6 +73,7 @@ void build_package(const std::string& output_name, const std::vector<Dwo_file_en
   write_index(&output, ".debug_tu_index", output.tu_index());
   output.write_container();
   output.close();
+  return 0;
 }
 
 void print_usage(FILE* stream, int status) {
@@ -140,20 +147,24 @@ int bund_main(int argc, char** argv) {
   }
 
   std::vector<Dwo_file_entry> files;
-  if (exe_name != nullptr) read_executable_units(exe_name, &files);
+  // Units of the executable that could not be read leave the list short:
+  // neither a package nor a verification made from it is complete.
+  bool files_complete = true;
+  if (exe_name != nullptr) files_complete = read_executable_units(exe_name, &files);
 
   for (int i = optind; i < argc; ++i) files.push_back(Dwo_file_entry{0, argv[i]});
 
   if (exe_name == nullptr && files.empty())
     report_fatal(_("no input files and no executable specified"));
 
-  if (verify_only) return verify_package(output_name, files);
-
-  build_package(output_name, files, verbose);
+  if (verify_only) {
+    int status = verify_package(output_name, files);
+    return files_complete ? status : 1;
+  }
 
   // Errors are counted and the build goes on to the end, but a package built
   // with errors is not reported as a success.
-  return diagnostics.error_count() > 0 ? 1 : 0;
+  return build_package(output_name, files, verbose, files_complete);
 }
 
 }  // namespace varn

@@ -22,13 +22,18 @@ struct Dwo_file_entry {
 [[noreturn]] void print_version();
 
 // Builds the package OUTPUT_NAME from FILES, in order; with VERBOSE each
-// input's name is printed before it is opened.
-void build_package(const std::string& output_name, const std::vector<Dwo_file_entry>& files,
-                   bool verbose);
+// input's name is printed before it is opened.  Returns the exit status: 0
+// for a finished package; 1 when errors were reported, some input could not
+// be read whole, or FILES_COMPLETE says the list itself is not.  Such a
+// package is left as a fatal error leaves it, without the ELF header that
+// is written last, so that no reader takes it for a complete one.
+int build_package(const std::string& output_name, const std::vector<Dwo_file_entry>& files,
+                  bool verbose, bool files_complete = true);
 
 // Appends an entry for each skeleton unit of the executable EXE_NAME that
-// names its .dwo file, in the order of the units.
-void read_executable_units(const char* exe_name, std::vector<Dwo_file_entry>* files);
+// names its .dwo file, in the order of the units.  Returns false when some
+// units could not be read, so that the list is not complete.
+bool read_executable_units(const char* exe_name, std::vector<Dwo_file_entry>* files);
 
 // Checks the package PACKAGE_NAME against FILES: prints a line for each
 // entry whose dwo_id its CU index lacks and returns the exit status, 1 when

@@ -76,7 +76,7 @@ const char* Dwo_name_info_reader::lookup_string(uint64_t offset, unsigned int sh
 
 }  // namespace
 
-void read_executable_units(const char* exe_name, std::vector<Dwo_file_entry>* files) {
+bool read_executable_units(const char* exe_name, std::vector<Dwo_file_entry>* files) {
   Package_input input(exe_name);
   Object* object = make_object(&input, nullptr);
   unsigned int info_shndx = 0;
@@ -89,9 +89,10 @@ void read_executable_units(const char* exe_name, std::vector<Dwo_file_entry>* fi
     else if (suffix == "abbrev")
       abbrev_shndx = i;
   }
-  if (info_shndx == 0) return;
+  if (info_shndx == 0) return true;
   Dwo_name_info_reader reader(object, info_shndx, abbrev_shndx, files);
   reader.read_units();
+  return reader.visited_every_unit();
 }
 
 }  // namespace varn

@@ -62,6 +62,10 @@ class Bund_output_file {
   bool have_strings() const { return have_strings_; }
   void set_have_strings() { have_strings_ = true; }
 
+  // Some input could not be read whole, so that the package lacks units.
+  void set_incomplete() { incomplete_ = true; }
+  bool incomplete() const { return incomplete_; }
+
   Unit_index& cu_index() { return cu_index_; }
   Unit_index& tu_index() { return tu_index_; }
   // The last TU index lookup, which add_tu_entry reuses.
@@ -123,6 +127,7 @@ class Bund_output_file {
   uint64_t shoff_ = 0;
   uint32_t shstrndx_ = 0;
   bool have_strings_ = false;
+  bool incomplete_ = false;
   Stringpool string_pool_;
   Stringpool section_names_;
   Unit_index cu_index_;

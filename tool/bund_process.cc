@@ -220,6 +220,12 @@ void add_unit_set(Package_input* input, Bund_output_file* output, const uint32_t
   Unit_reader reader(is_types, input->object(), unit_section, section_kinds[DW_SECT_ABBREV], output,
                      unit_template);
   reader.read_units();
+  if (!reader.visited_every_unit()) {
+    // A unit whose first DIE names no abbreviation is passed over by the
+    // reader without a word; the input is corrupt all the same.
+    if (!reader.reported_corrupt()) reader.report_corrupt_debug_info();
+    output->set_incomplete();
+  }
 }
 
 void process_input(const Dwo_file_entry& entry, Bund_output_file* output) {

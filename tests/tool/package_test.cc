@@ -410,7 +410,7 @@ TEST(Package, BadInputs) {
        "error: %s: entry 2 of section '.debug_str_offsets.dwo' points past the end of the "
        "string section \\(offset 0x[0-9a-f]+, size 0x[0-9a-f]+\\)\n"},
       {"unit-past-the-end",
-       [](Elf_file* f) { varn_test::put32(&f->find(".debug_info.dwo")->data, 0, 0x7fffffff); }, 0,
+       [](Elf_file* f) { varn_test::put32(&f->find(".debug_info.dwo")->data, 0, 0x7fffffff); }, 1,
        "warning: %s: corrupt debug info in .debug_info.dwo\n"},
   };
   for (const Case& c : cases) {
@@ -425,11 +425,11 @@ TEST(Package, BadInputs) {
     message.replace(message.find("%s"), 2, input);
     EXPECT_TRUE(std::regex_match(r.err, std::regex(bund + ": " + message))) << c.name << r.err;
   }
-  // The entry past the end is written as an offset no reader can follow.
+  // A build with errors is not finished: the package never gets the ELF
+  // header that is written last.
   std::string f = read_bytes(dir + "/string-offset-past-the-end.bund");
-  std::vector<Header> headers = headers_of(f);
-  const Header* offsets = header(headers, ".debug_str_offsets.dwo");
-  EXPECT_EQ(get32(f, offsets->offset + 8), 0xffffffffu);
+  ASSERT_GE(f.size(), 4u);
+  EXPECT_EQ(f.substr(0, 4), std::string(4, '\0'));
 }
 
 TEST(Package, AnObjectWithStringsOnly) {

@@ -1,0 +1,381 @@
+// What a user sees for each class of bad input, on every road the tool
+// reads: a message that names the input and says what is wrong, exit status
+// 1, and no package that claims to be complete (none at all, or one without
+// the ELF header that is written last).  One case of each class; the
+// inputs are real objects, a real program and its package, patched.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/elf_file.h"
+#include "support/run.h"
+#include "tool/package_helper.h"
+
+namespace {
+
+using varn_test::Elf_file;
+using varn_test::Elf_section;
+using varn_test::get32;
+using varn_test::put32;
+using varn_test::read_bytes;
+using varn_test::run_program;
+using varn_test::run_shell;
+using varn_test::write_bytes;
+
+const std::string bund = BUND_PATH;
+const std::string fixtures = std::string(BUND_TEST_OUT_DIR) + "/";
+
+// The directory a case runs in: the sample program of the executable tests
+// with its .dwo files, and split-DWARF objects compressed in both forms.
+std::string case_directory(const std::string& name) {
+  std::string dir = varn_test::scratch_directory("bad-input/" + name);
+  std::string exec = fixtures + "exec/types/";
+  auto r = run_shell("cp '" + exec + "prog' '" + exec + "'*.dwo '" + dir + "/' && cp '" + fixtures +
+                     "pkg/zlib/pkg_main.dwo' '" + dir + "/zlib.dwo' && cp '" + fixtures +
+                     "pkg/zlib-gnu/pkg_main.dwo' '" + dir + "/zlib-gnu.dwo'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  return dir;
+}
+
+// Patches the split-DWARF object FROM of DIR into DIR/bad.dwo.
+void patch_object(const std::string& dir, const std::string& from,
+                  const std::function<void(Elf_file*)>& patch) {
+  Elf_file object;
+  ASSERT_TRUE(varn_test::read_elf(dir + "/" + from, &object));
+  patch(&object);
+  varn_test::write_elf(dir + "/bad.dwo", object);
+}
+
+// Where the section header of NAME lies in the ELF32 file BYTES, or 0.
+size_t section_header(const std::string& bytes, const std::string& name) {
+  uint32_t shoff = get32(bytes, 32);
+  uint32_t shnum = varn_test::get16(bytes, 48);
+  uint32_t names = get32(bytes, shoff + 40 * varn_test::get16(bytes, 50) + 16);
+  for (uint32_t i = 1; i < shnum; ++i)
+    if (bytes.c_str() + names + get32(bytes, shoff + 40 * i) == name) return shoff + 40 * i;
+  return 0;
+}
+
+size_t section_offset(const std::string& bytes, const std::string& name) {
+  return get32(bytes, section_header(bytes, name) + 16);
+}
+
+// Patches the bytes of DIR/FROM into DIR/TO.
+void patch_bytes(const std::string& dir, const std::string& from, const std::string& to,
+                 const std::function<void(std::string*)>& patch) {
+  std::string bytes = read_bytes(dir + "/" + from);
+  patch(&bytes);
+  write_bytes(dir + "/" + to, bytes);
+}
+
+// The abbreviation code of the first unit's first DIE, and the offset in
+// the abbreviation section of the first form of that code's entry.
+struct First_die {
+  unsigned code;
+  size_t form_offset;
+};
+
+uint64_t uleb(const std::string& b, size_t* at) {
+  uint64_t value = 0;
+  for (int shift = 0;; shift += 7) {
+    unsigned char byte = static_cast<unsigned char>(b[(*at)++]);
+    value |= static_cast<uint64_t>(byte & 0x7f) << shift;
+    if ((byte & 0x80) == 0) return value;
+  }
+}
+
+First_die first_die(Elf_file* f) {
+  const std::string& info = f->find(".debug_info.dwo")->data;
+  const std::string& abbrev = f->find(".debug_abbrev.dwo")->data;
+  size_t at = 11;  // a DWARF 4 unit header with 32-bit offsets
+  unsigned code = static_cast<unsigned>(uleb(info, &at));
+  size_t a = get32(info, 6);
+  for (;;) {
+    unsigned entry = static_cast<unsigned>(uleb(abbrev, &a));
+    uleb(abbrev, &a);  // tag
+    ++a;               // children
+    if (entry == code) {
+      uleb(abbrev, &a);  // the first attribute
+      return {code, a};
+    }
+    while (uleb(abbrev, &a) != 0 || uleb(abbrev, &a) != 0) {
+    }
+  }
+}
+
+struct Case {
+  const char* name;
+  // Makes the bad input in the case's directory.
+  std::function<void(const std::string& dir)> make;
+  // The command line after the tool's name, run in the case's directory.
+  std::vector<std::string> args;
+  // The package the run would write.
+  std::string package;
+  // All that the tool prints on standard error, a pattern in which "@"
+  // stands for the tool's name.
+  std::string message;
+};
+
+// A sound object first, so that the package is under way when the bad input
+// comes (the bad inputs are made from the other objects).
+const std::vector<std::string> bad_object = {"-o", "out.bund", "exec_names.dwo", "bad.dwo"};
+const std::string map_fatal =
+    "@: fatal error: bad.dwo: attempt to map [0-9]+ bytes at offset [0-9]+ exceeds size of file; "
+    "the file may be corrupt\n";
+
+const Case cases[] = {
+    // Files that are no split-DWARF object at all.
+    {"missing-file", [](const std::string&) {}, bad_object, "out.bund",
+     "@: error: cannot open bad.dwo: No such file or directory\n"
+     "@: fatal error: bad.dwo: can't open\n"},
+    {"directory", [](const std::string& d) { run_shell("mkdir '" + d + "/bad.dwo'"); }, bad_object,
+     "out.bund", "@: fatal error: bad.dwo: pread failed: Is a directory\n"},
+    {"empty-file", [](const std::string& d) { write_bytes(d + "/bad.dwo", ""); }, bad_object,
+     "out.bund", "@: fatal error: bad.dwo: not an ELF object file\n"},
+    {"text-file", [](const std::string& d) { write_bytes(d + "/bad.dwo", "int main;\n"); },
+     bad_object, "out.bund", "@: fatal error: bad.dwo: not an ELF object file\n"},
+    {"cut-identification",
+     [](const std::string& d) {
+       patch_bytes(d, "exec_main.dwo", "bad.dwo", [](std::string* b) { b->resize(10); });
+     },
+     bad_object, "out.bund", "@: fatal error: bad.dwo: ELF file too short\n"},
+    {"elf-version-0",
+     [](const std::string& d) {
+       patch_bytes(d, "exec_main.dwo", "bad.dwo", [](std::string* b) { (*b)[6] = 0; });
+     },
+     bad_object, "out.bund", "@: fatal error: bad.dwo: invalid ELF version 0\n"},
+    {"elf64",
+     [](const std::string& d) {
+       patch_bytes(d, "exec_main.dwo", "bad.dwo", [](std::string* b) { (*b)[4] = 2; });
+     },
+     bad_object, "out.bund",
+     "@: fatal error: bad.dwo: only 32-bit little-endian ELF files are supported\n"},
+    {"big-endian",
+     [](const std::string& d) {
+       patch_bytes(d, "exec_main.dwo", "bad.dwo", [](std::string* b) { (*b)[5] = 2; });
+     },
+     bad_object, "out.bund",
+     "@: fatal error: bad.dwo: only 32-bit little-endian ELF files are supported\n"},
+    // Section headers and sections that the file does not hold.
+    {"truncated-file",
+     [](const std::string& d) {
+       patch_bytes(d, "exec_main.dwo", "bad.dwo", [](std::string* b) { b->resize(b->size() / 2); });
+     },
+     bad_object, "out.bund", map_fatal},
+    {"headers-past-the-end",
+     [](const std::string& d) {
+       patch_bytes(d, "exec_main.dwo", "bad.dwo", [](std::string* b) { put32(b, 32, 0x7fff0000); });
+     },
+     bad_object, "out.bund", map_fatal},
+    {"section-past-the-end",
+     [](const std::string& d) {
+       patch_bytes(d, "exec_main.dwo", "bad.dwo", [](std::string* b) {
+         put32(b, section_header(*b, ".debug_line.dwo") + 20, 0x7fff0000);
+       });
+     },
+     bad_object, "out.bund", map_fatal},
+    {"section-name-out-of-range",
+     [](const std::string& d) {
+       patch_bytes(d, "exec_main.dwo", "bad.dwo",
+                   [](std::string* b) { put32(b, get32(*b, 32) + 40, 0x7fffffff); });
+     },
+     bad_object, "out.bund",
+     "@: error: bad.dwo: bad section name offset for section 1: 2147483647\n"
+     "(@: error: bad.dwo: bad section name offset for section 1: 2147483647\n)*"},
+    // Strings and string offsets.
+    {"unterminated-strings",
+     [](const std::string& d) {
+       patch_object(d, "exec_main.dwo",
+                    [](Elf_file* f) { f->find(".debug_str.dwo")->data.back() = 'x'; });
+     },
+     bad_object, "out.bund",
+     "@: fatal error: bad.dwo: last entry in string section '.debug_str.dwo' is not null "
+     "terminated\n"},
+    {"string-offsets-not-words",
+     [](const std::string& d) {
+       patch_object(d, "exec_main.dwo",
+                    [](Elf_file* f) { f->find(".debug_str_offsets.dwo")->data.pop_back(); });
+     },
+     bad_object, "out.bund",
+     "@: fatal error: bad.dwo: .debug_str_offsets.dwo section size not a multiple of 4\n"},
+    {"string-offset-past-the-strings",
+     [](const std::string& d) {
+       patch_object(d, "exec_main.dwo", [](Elf_file* f) {
+         put32(&f->find(".debug_str_offsets.dwo")->data, 4, 0x7fffffff);
+       });
+     },
+     bad_object, "out.bund",
+     "@: error: bad.dwo: entry 1 of section '.debug_str_offsets.dwo' points past the end of the "
+     "string section \\(offset 0x7fffffff, size 0x[0-9a-f]+\\)\n"},
+    // DWARF that cannot be read.
+    {"no-abbreviations",
+     [](const std::string& d) {
+       patch_object(d, "exec_main.dwo",
+                    [](Elf_file* f) { f->find(".debug_abbrev.dwo")->name = ".debug_abbrevs.dwo"; });
+     },
+     bad_object, "out.bund", "@: fatal error: bad.dwo: no .debug_abbrev.dwo section found\n"},
+    {"unit-past-the-section",
+     [](const std::string& d) {
+       patch_object(d, "exec_main.dwo",
+                    [](Elf_file* f) { put32(&f->find(".debug_info.dwo")->data, 0, 0x7ffffff0); });
+     },
+     bad_object, "out.bund", "@: warning: bad.dwo: corrupt debug info in .debug_info.dwo\n"},
+    {"type-unit-header-cut",
+     [](const std::string& d) {
+       patch_object(d, "exec_main.dwo", [](Elf_file* f) {
+         Elf_section* types = f->find(".debug_types.dwo");
+         types->data.resize(16);
+         put32(&types->data, 0, 12);
+       });
+     },
+     bad_object, "out.bund", "@: warning: bad.dwo: corrupt debug info in .debug_types.dwo\n"},
+    {"unknown-form",
+     [](const std::string& d) {
+       patch_object(d, "exec_main.dwo", [](Elf_file* f) {
+         size_t at = first_die(f).form_offset;
+         f->find(".debug_abbrev.dwo")->data[at] = 0x7f;
+       });
+     },
+     bad_object, "out.bund", "@: warning: bad.dwo: corrupt debug info in .debug_info.dwo\n"},
+    {"first-entry-without-abbreviation",
+     [](const std::string& d) {
+       patch_object(d, "exec_main.dwo", [](Elf_file* f) {
+         // Codes are numbered from 1; this one is past every entry.
+         f->find(".debug_info.dwo")->data[11] = 0x7f;
+       });
+     },
+     bad_object, "out.bund", "@: warning: bad.dwo: corrupt debug info in .debug_info.dwo\n"},
+    // Compressed sections.
+    {"corrupt-stream",
+     [](const std::string& d) {
+       patch_object(d, "zlib.dwo", [](Elf_file* f) {
+         std::string& data = f->find(".debug_info.dwo")->data;
+         for (size_t i = 16; i < data.size() && i < 48; ++i) data[i] = static_cast<char>(~data[i]);
+       });
+     },
+     {"-o", "out.bund", "bad.dwo"},
+     "out.bund",
+     "@: error: bad.dwo: could not decompress section .debug_info.dwo\n(.*\n)*"},
+    {"size-no-stream-reaches",
+     [](const std::string& d) {
+       patch_object(d, "zlib.dwo",
+                    [](Elf_file* f) { put32(&f->find(".debug_str.dwo")->data, 4, 0xfffffff0); });
+     },
+     {"-o", "out.bund", "bad.dwo"},
+     "out.bund",
+     "@: error: bad.dwo: could not decompress section .debug_str.dwo\n(.*\n)*"},
+    {"zlib-header-without-magic",
+     [](const std::string& d) {
+       patch_object(d, "zlib-gnu.dwo",
+                    [](Elf_file* f) { f->find(".zdebug_info.dwo")->data[0] = 'X'; });
+     },
+     {"-o", "out.bund", "bad.dwo"},
+     "out.bund",
+     "@: fatal error: bad.dwo: section .zdebug_info.dwo has an invalid ZLIB header\n"},
+    // A package input.
+    {"package-index-version",
+     [](const std::string& d) {
+       ASSERT_EQ(run_program({bund, "-e", "prog", "-o", "good.bund"}, d).status, 0);
+       patch_object(d, "good.bund",
+                    [](Elf_file* f) { put32(&f->find(".debug_cu_index")->data, 0, 5); });
+     },
+     bad_object, "out.bund",
+     "@: fatal error: bad.dwo: section .debug_cu_index has unsupported version number 5\n"},
+    // The executable of -e, and the .dwo files it names.
+    {"missing-executable",
+     [](const std::string&) {},
+     {"-e", "bad"},
+     "bad.bund",
+     "@: error: cannot open bad: No such file or directory\n"
+     "@: fatal error: bad: can't open\n"},
+    {"executable-not-elf",
+     [](const std::string& d) { write_bytes(d + "/bad", "#!/bin/sh\n"); },
+     {"-e", "bad"},
+     "bad.bund",
+     "@: fatal error: bad: not an ELF object file\n"},
+    {"skeleton-unit-past-the-section",
+     [](const std::string& d) {
+       patch_bytes(d, "prog", "bad",
+                   [](std::string* b) { put32(b, section_offset(*b, ".debug_info"), 0x7ffffff0); });
+     },
+     {"-e", "bad"},
+     "bad.bund",
+     "@: warning: bad: corrupt debug info in .debug_info\n"},
+    {"skeleton-names-a-missing-file",
+     [](const std::string& d) { run_shell("rm '" + d + "/exec_names.dwo'"); },
+     {"-e", "prog"},
+     "prog.bund",
+     "@: error: cannot open exec_names.dwo: No such file or directory\n"
+     "@: fatal error: exec_names.dwo: can't open\n"},
+    // Verification: the executable and the package.
+    {"verify-skeleton-unit-past-the-section",
+     [](const std::string& d) {
+       ASSERT_EQ(run_program({bund, "-e", "prog"}, d).status, 0);
+       patch_bytes(d, "prog", "bad",
+                   [](std::string* b) { put32(b, section_offset(*b, ".debug_info"), 0x7ffffff0); });
+     },
+     {"--verify-only", "-e", "bad", "-o", "prog.bund"},
+     "",
+     "@: warning: bad: corrupt debug info in .debug_info\nFound 0 missing .dwo files\n"},
+    {"verify-package-without-index",
+     [](const std::string& d) {
+       ASSERT_EQ(run_program({bund, "-e", "prog"}, d).status, 0);
+       patch_object(d, "prog.bund",
+                    [](Elf_file* f) { f->find(".debug_cu_index")->name = ".debug_cu_indexes"; });
+     },
+     {"--verify-only", "-e", "prog", "-o", "bad.dwo"},
+     "",
+     "@: fatal error: bad.dwo: no .debug_cu_index section found\n"},
+    // The package itself.
+    {"output-in-a-missing-directory",
+     [](const std::string&) {},
+     {"-o", "nowhere/out.bund", "exec_main.dwo"},
+     "nowhere/out.bund",
+     "@: fatal error: nowhere/out.bund: No such file or directory\n"},
+    {"output-is-an-input",
+     [](const std::string&) {},
+     {"-o", "exec_main.dwo", "exec_main.dwo"},
+     "",
+     "@: fatal error: exec_main.dwo: output file is the same as input file exec_main.dwo\n"},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Bad_input : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Bad_input, IsReportedAndNoPackageClaimsToBeComplete) {
+  const Case& c = GetParam();
+  std::string dir = case_directory(c.name);
+  c.make(dir);
+  auto r = run_program(
+      [&] {
+        std::vector<std::string> argv = {bund};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        return argv;
+      }(),
+      dir);
+  EXPECT_EQ(r.status, 1);
+  std::string pattern = c.message;
+  for (size_t at = pattern.find('@'); at != std::string::npos; at = pattern.find('@', at))
+    pattern.replace(at, 1, bund);
+  EXPECT_TRUE(std::regex_match(r.err, std::regex(pattern))) << r.err;
+  if (!c.package.empty()) {
+    std::string package = read_bytes(dir + "/" + c.package);
+    EXPECT_TRUE(package.size() < 4 || package.compare(0, 4,
+                                                      "\x7f"
+                                                      "ELF") != 0)
+        << c.package << " has an ELF header";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, Bad_input, ::testing::ValuesIn(cases), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& ch : name)
+    if (ch == '-') ch = '_';
+  return name;
+});
+
+}  // namespace
