@@ -54,11 +54,11 @@ check: test test-asan fuzz-smoke
 # units; the corpus is compiled once (minutes) and kept in BENCH_DIR.
 bench: build
 	bench/gen $(BENCH_DIR)/corpus-$(BENCH_UNITS) -n $(BENCH_UNITS) -j $(JOBS)
-	bench/run --names $(BUILD)/bund $(BENCH_DIR)/corpus-$(BENCH_UNITS)
+	bench/run $(BUILD)/bund $(BENCH_DIR)/corpus-$(BENCH_UNITS)
 
 bench-small: build
 	bench/gen $(BENCH_DIR)/corpus-$(BENCH_SMALL_UNITS) -n $(BENCH_SMALL_UNITS) -j $(JOBS)
-	bench/run --names $(BUILD)/bund $(BENCH_DIR)/corpus-$(BENCH_SMALL_UNITS)
+	bench/run $(BUILD)/bund $(BENCH_DIR)/corpus-$(BENCH_SMALL_UNITS)
 
 demo: build
 	@scripts/demo $(BUILD)

@@ -45,8 +45,9 @@ add_custom_command(
   COMMENT "Packaging the fuzz fixture program"
   VERBATIM)
 
-# Seeds: road 0 reads the file alone, road 1 after a sound input, road 2
-# before one.
+# Seeds, by road: 0 reads the file alone, 1 after a sound input, 2 before
+# one, 3 after a package, 4 as the executable of -e, 5 as the executable
+# verified against the package, 6 as the package verified.
 set(seeds)
 set(seed_commands)
 foreach(name ${fixture_objects})
@@ -56,8 +57,12 @@ endforeach()
 list(APPEND seed_commands
      COMMAND ${CMAKE_SOURCE_DIR}/fuzz/seed ${seed_dir}/alone-package 0 ${fixture_dir}/prog.bund
      COMMAND ${CMAKE_SOURCE_DIR}/fuzz/seed ${seed_dir}/after-shapes 1 ${fixture_dir}/program.dwo
-     COMMAND ${CMAKE_SOURCE_DIR}/fuzz/seed ${seed_dir}/after-package 1 ${fixture_dir}/prog.bund
-     COMMAND ${CMAKE_SOURCE_DIR}/fuzz/seed ${seed_dir}/before-shapes 2 ${fixture_dir}/program.dwo)
+     COMMAND ${CMAKE_SOURCE_DIR}/fuzz/seed ${seed_dir}/package-after-shapes 1 ${fixture_dir}/prog.bund
+     COMMAND ${CMAKE_SOURCE_DIR}/fuzz/seed ${seed_dir}/before-shapes 2 ${fixture_dir}/program.dwo
+     COMMAND ${CMAKE_SOURCE_DIR}/fuzz/seed ${seed_dir}/after-package 3 ${fixture_dir}/shapes.dwo
+     COMMAND ${CMAKE_SOURCE_DIR}/fuzz/seed ${seed_dir}/executable 4 ${fixture_dir}/prog
+     COMMAND ${CMAKE_SOURCE_DIR}/fuzz/seed ${seed_dir}/verified-executable 5 ${fixture_dir}/prog
+     COMMAND ${CMAKE_SOURCE_DIR}/fuzz/seed ${seed_dir}/verified-package 6 ${fixture_dir}/prog.bund)
 set(fixture_files ${fixture_dir}/prog ${fixture_dir}/prog.bund)
 foreach(name ${fixture_objects})
   list(APPEND fixture_files ${fixture_dir}/${name}.dwo)

@@ -47,11 +47,17 @@ struct Road {
 };
 
 constexpr Road roads[] = {
-    // The file as a .dwo or package input, alone, after a sound input and
-    // before one.
+    // The file as a .dwo or package input, alone, after a sound input,
+    // before one, and after a package.
     {{"-o", "OUT", "IN"}},
     {{"-o", "OUT", "GOOD", "IN"}},
     {{"-o", "OUT", "IN", "GOOD"}},
+    {{"-o", "OUT", "PACKAGE", "IN"}},
+    // The file as the executable whose skeleton units name the inputs.
+    {{"-e", "IN", "-o", "OUT"}},
+    // Verification: the file as the executable, and as the package.
+    {{"--verify-only", "-e", "IN", "-o", "PACKAGE"}},
+    {{"--verify-only", "-e", "EXE", "-o", "IN"}},
 };
 
 constexpr long memory_limit_kb = 512 * 1024;
