@@ -243,6 +243,10 @@ class Dwarf_info_reader {
   // The abbreviation section; 0 (the default) looks for .debug_abbrev.
   void set_abbrev_shndx(unsigned int shndx) { abbrev_shndx_ = shndx; }
 
+  // The section that read_units reads next.  The abbreviation table stays
+  // loaded, so that sections whose units share it parse it once.
+  void set_shndx(unsigned int shndx) { shndx_ = shndx; }
+
   // Reads the whole section, visiting each unit whose first DIE has an
   // abbreviation.
   void read_units();

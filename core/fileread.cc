@@ -34,6 +34,7 @@ constexpr Check_site make_view_range_site{"core/fileread.cc", 485, "make_view"};
 constexpr Check_site make_view_pages_site{"core/fileread.cc", 496, "make_view"};
 constexpr Check_site shifted_copy_site{"core/fileread.cc", 598, "find_or_make_view"};
 constexpr Check_site saved_view_locked_site{"core/fileread.cc", 854, "clear_views"};
+constexpr Check_site read_whole_file_site{"core/fileread.cc", 420, "read_whole_file"};
 
 constexpr uint64_t page_mask = File_read::page_size - 1;
 
@@ -221,6 +222,13 @@ void File_read::read_range(uint64_t start, uint64_t size, void* destination) {
                    static_cast<long long>(start));
     got += static_cast<uint64_t>(n);
   }
+}
+
+void File_read::read_whole_file(unsigned char* buffer) {
+  VARN_CHECK(views_.empty() && whole_file_view_ == nullptr && size_ != 0, read_whole_file_site);
+  read_range(0, size_, buffer);
+  whole_file_view_ = new View(0, size_, buffer, 0, false, View::DATA_NOT_OWNED);
+  add_view(whole_file_view_);
 }
 
 File_read::View* File_read::find_or_make_view(uint64_t offset, uint64_t start, uint64_t size,

@@ -103,6 +103,13 @@ class File_read {
   // Copies SIZE bytes at START into DESTINATION.
   void read_range(uint64_t start, uint64_t size, void* destination);
 
+  // Reads the whole file into BUFFER, which holds filesize() bytes, and
+  // makes it the whole-file view that serves every later view of the file:
+  // one read is cheaper than mapping and viewing section by section.  The
+  // buffer stays the caller's and must outlive the file.  Only before the
+  // first view of a non-empty file.
+  void read_whole_file(unsigned char* buffer);
+
   // A view covering SIZE bytes at OFFSET + START (OFFSET: the object's place
   // in the file; START: the place in the object).  ALIGNED asks for the bytes
   // at the object's natural alignment; CACHE keeps the view across unlocks.

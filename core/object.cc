@@ -401,9 +401,22 @@ void Sized_relobj_dwo<size, big_endian>::setup() {
 }
 
 template <int size, bool big_endian>
-bool Sized_relobj_dwo<size, big_endian>::bad_index(unsigned int shndx, const char* format) {
+bool Sized_relobj_dwo<size, big_endian>::bad_index(unsigned int shndx, Section_query query) {
   reader_.resolve_section_count_and_shstrndx();
   if (shndx < reader_.shnum()) return false;
+  // The message is looked up only when it is needed: queries are many.
+  const char* format;
+  switch (query) {
+    case Section_query::type:
+      format = _("section_type: bad shndx %u >= %u");
+      break;
+    case Section_query::length:
+      format = _("section_size: bad shndx %u >= %u");
+      break;
+    default:
+      format = _("section_contents: bad shndx %u >= %u");
+      break;
+  }
   this->report_error(format, shndx, reader_.shnum());
   return true;
 }
@@ -417,13 +430,13 @@ const unsigned char* Sized_relobj_dwo<size, big_endian>::section_header(unsigned
 // as whatever bytes follow the header table.
 template <int size, bool big_endian>
 uint32_t Sized_relobj_dwo<size, big_endian>::do_get_section_type(unsigned int shndx) {
-  if (bad_index(shndx, _("section_type: bad shndx %u >= %u"))) return 0;
+  if (bad_index(shndx, Section_query::type)) return 0;
   return read32(section_header(shndx) + sh_type_offset);
 }
 
 template <int size, bool big_endian>
 uint64_t Sized_relobj_dwo<size, big_endian>::do_get_section_size(unsigned int shndx) {
-  if (bad_index(shndx, _("section_size: bad shndx %u >= %u"))) return 0;
+  if (bad_index(shndx, Section_query::length)) return 0;
   return read32(section_header(shndx) + sh_size_offset);
 }
 
@@ -432,7 +445,7 @@ const unsigned char* Sized_relobj_dwo<size, big_endian>::do_get_section_contents
                                                                                  uint64_t* plen,
                                                                                  bool cache) {
   *plen = 0;
-  if (bad_index(shndx, _("section_contents: bad shndx %u >= %u"))) return empty_bytes;
+  if (bad_index(shndx, Section_query::contents)) return empty_bytes;
   const unsigned char* header = section_header(shndx);
   uint64_t length = read32(header + sh_size_offset);
   *plen = length;

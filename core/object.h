@@ -461,7 +461,8 @@ class Sized_relobj_dwo : public Sized_relobj<size, big_endian> {
   // The 40-byte header of section SHNDX, which must be below the count.
   const unsigned char* section_header(unsigned int shndx);
   // True, after reporting FORMAT, when SHNDX is not below the section count.
-  bool bad_index(unsigned int shndx, const char* format);
+  enum class Section_query { type, length, contents };
+  bool bad_index(unsigned int shndx, Section_query query);
 
   Elf_section_reader<size, big_endian> reader_;
   uint16_t e_machine_;

@@ -21,12 +21,10 @@ constexpr Check_site offset_present_site{"core/stringpool.cc", 467, "get_offset_
 constexpr Check_site write_fixed_site{"core/stringpool.cc", 478, "write_to_buffer"};
 constexpr Check_site write_room_site{"core/stringpool.cc", 479, "write_to_buffer"};
 constexpr Check_site write_entry_site{"core/stringpool.cc", 488, "write_to_buffer"};
+constexpr Check_site pieces_fixed_site{"core/stringpool.cc", 510, "write_in_pieces"};
+constexpr Check_site pieces_order_site{"core/stringpool.cc", 530, "write_in_pieces"};
 
 constexpr uint32_t initial_slots = 256;
-
-// The first slot to probe: the top SHIFT-complement bits of the hash after a
-// multiplicative mix, so that hashes differing in any bits spread out.
-inline uint32_t slot_of(uint32_t hash, int shift) { return (hash * 0x9e3779b1u) >> shift; }
 
 inline uint64_t align_up(uint64_t value, uint64_t alignment) {
   return (value + alignment - 1) & ~(alignment - 1);
@@ -80,17 +78,14 @@ template <typename Stringpool_char>
 uint32_t Stringpool_template<Stringpool_char>::find_slot(const Stringpool_char* string,
                                                          uint32_t length, uint32_t hash) const {
   uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
-  uint32_t i = slot_of(hash, slot_shift_);
+  uint32_t i = slot_of(hash);
   for (;;) {
     const Slot& slot = slots_[i];
     if (slot.key == 0) return i;
-    if (slot.hash == hash) {
-      const Hashkey& entry = entries_[slot.key - 1];
-      if (entry.length == length &&
-          (entry.string == string ||
-           memcmp(entry.string, string, length * sizeof(Stringpool_char)) == 0))
-        return i;
-    }
+    if (slot.hash == hash && slot.length == length &&
+        (slot.string == string ||
+         memcmp(slot.string, string, length * sizeof(Stringpool_char)) == 0))
+      return i;
     i = (i + 1) & mask;
   }
 }
@@ -98,13 +93,13 @@ uint32_t Stringpool_template<Stringpool_char>::find_slot(const Stringpool_char* 
 template <typename Stringpool_char>
 void Stringpool_template<Stringpool_char>::grow_slots() {
   uint32_t capacity = slots_.empty() ? initial_slots : static_cast<uint32_t>(slots_.size()) * 2;
-  std::vector<Slot> old(capacity, Slot{0, 0});
+  std::vector<Slot> old(capacity, Slot{nullptr, 0, 0, 0});
   old.swap(slots_);
   uint32_t mask = capacity - 1;
   slot_shift_ = 32 - std::countr_zero(capacity);
   for (const Slot& slot : old) {
     if (slot.key == 0) continue;
-    uint32_t i = slot_of(slot.hash, slot_shift_);
+    uint32_t i = slot_of(slot.hash);
     while (slots_[i].key != 0) i = (i + 1) & mask;
     slots_[i] = slot;
   }
@@ -113,13 +108,20 @@ void Stringpool_template<Stringpool_char>::grow_slots() {
 template <typename Stringpool_char>
 typename Stringpool_template<Stringpool_char>::Key Stringpool_template<Stringpool_char>::insert(
     uint32_t slot, const Stringpool_char* string, uint32_t length, uint32_t hash) {
-  entries_.push_back(Hashkey{string, length, hash});
-  Key key = static_cast<Key>(entries_.size());
-  slots_[slot] = Slot{hash, key};
+  Key key = ++count_;
+  slots_[slot] = Slot{string, length, hash, key};
   // Keep the set at most two thirds full, so that probe runs stay short.
-  if (3 * static_cast<uint64_t>(entries_.size()) > 2 * static_cast<uint64_t>(slots_.size()))
-    grow_slots();
+  if (3 * static_cast<uint64_t>(count_) > 2 * static_cast<uint64_t>(slots_.size())) grow_slots();
   return key;
+}
+
+template <typename Stringpool_char>
+std::vector<typename Stringpool_template<Stringpool_char>::Hashkey>
+Stringpool_template<Stringpool_char>::entries_by_key() const {
+  std::vector<Hashkey> entries(count_);
+  for (const Slot& slot : slots_)
+    if (slot.key != 0) entries[slot.key - 1] = Hashkey{slot.string, slot.length, slot.hash};
+  return entries;
 }
 
 template <typename Stringpool_char>
@@ -171,14 +173,13 @@ void Stringpool_template<Stringpool_char>::record_key_offset(uint32_t length) {
 
 template <typename Stringpool_char>
 const Stringpool_char* Stringpool_template<Stringpool_char>::add_with_length(
-    const Stringpool_char* string, size_t length, bool copy, Key* pkey) {
-  uint32_t hash = string_hash(string, length);
+    const Stringpool_char* string, size_t length, uint32_t hash, bool copy, Key* pkey) {
   uint32_t length32 = static_cast<uint32_t>(length);
   if (slots_.empty()) grow_slots();
   uint32_t slot = find_slot(string, length32, hash);
   if (slots_[slot].key != 0) {
     *pkey = slots_[slot].key;
-    return entries_[*pkey - 1].string;
+    return slots_[slot].string;
   }
 
   Key new_key = count() + 1;
@@ -207,7 +208,7 @@ const Stringpool_char* Stringpool_template<Stringpool_char>::lookup_string(
   uint32_t slot = find_slot(string, static_cast<uint32_t>(length), string_hash(string, length));
   if (slots_[slot].key == 0) return nullptr;
   *pkey = slots_[slot].key;
-  return entries_[*pkey - 1].string;
+  return slots_[slot].string;
 }
 
 template <typename Stringpool_char>
@@ -218,16 +219,17 @@ void Stringpool_template<Stringpool_char>::assign_string_offsets() {
     return;
   }
 
-  std::vector<Key> keys(entries_.size());
+  std::vector<Hashkey> entries = entries_by_key();
+  std::vector<Key> keys(entries.size());
   for (size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<Key>(i + 1);
   std::sort(keys.begin(), keys.end(),
-            [this](Key a, Key b) { return suffix_order_less(entries_[a - 1], entries_[b - 1]); });
+            [&entries](Key a, Key b) { return suffix_order_less(entries[a - 1], entries[b - 1]); });
 
   uint64_t offset = zero_null_ ? 1 : 0;
   const Hashkey* previous = nullptr;
   uint32_t previous_offset = 0;
   for (Key key : keys) {
-    const Hashkey& entry = entries_[key - 1];
+    const Hashkey& entry = entries[key - 1];
     uint32_t this_offset;
     if (zero_null_ && entry.length == 0) {
       this_offset = 0;
@@ -264,14 +266,67 @@ void Stringpool_template<Stringpool_char>::write_to_buffer(unsigned char* buffer
   VARN_CHECK(strtab_size_ != 0, write_fixed_site);
   VARN_CHECK(buffer_size >= strtab_size_, write_room_site);
   if (zero_null_) buffer[0] = 0;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    const Hashkey& entry = entries_[i];
-    uint64_t offset = key_offsets_[static_cast<uint32_t>(i)];
-    VARN_CHECK(offset + entry.length + 1 <= strtab_size_, write_entry_site);
-    size_t bytes = entry.length * sizeof(Stringpool_char);
-    memcpy(buffer + offset, entry.string, bytes);
+  for (const Slot& slot : slots_) {
+    if (slot.key == 0) continue;
+    uint64_t offset = key_offsets_[slot.key - 1];
+    VARN_CHECK(offset + slot.length + 1 <= strtab_size_, write_entry_site);
+    size_t bytes = slot.length * sizeof(Stringpool_char);
+    memcpy(buffer + offset, slot.string, bytes);
     memset(buffer + offset + bytes, 0, sizeof(Stringpool_char));
   }
+}
+
+template <typename Stringpool_char>
+bool Stringpool_template<Stringpool_char>::write_in_pieces(
+    unsigned char* buffer, size_t buffer_size,
+    const std::function<bool(const unsigned char*, size_t)>& write) const {
+  VARN_CHECK(strtab_size_ != 0, pieces_fixed_site);
+  // The strings in the order of their offsets; a tail shared with the
+  // string before it is written with that string.
+  std::vector<Hashkey> entries = entries_by_key();
+  std::vector<Key> keys(entries.size());
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<Key>(i + 1);
+  // Without tail sharing, offsets grow with the keys.
+  if (optimize_)
+    std::sort(keys.begin(), keys.end(),
+              [this](Key a, Key b) { return key_offsets_[a - 1] < key_offsets_[b - 1]; });
+
+  size_t used = 0;
+  auto put = [&](const unsigned char* bytes, uint64_t length) {
+    while (length != 0) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(length, buffer_size - used));
+      if (bytes != nullptr) {
+        memcpy(buffer + used, bytes, n);
+        bytes += n;
+      } else {
+        memset(buffer + used, 0, n);
+      }
+      used += n;
+      length -= n;
+      if (used == buffer_size) {
+        if (!write(buffer, used)) return false;
+        used = 0;
+      }
+    }
+    return true;
+  };
+  static const unsigned char nul[sizeof(Stringpool_char)] = {};
+  uint64_t position = 0;  // the table's bytes so far
+  for (Key key : keys) {
+    const Hashkey& entry = entries[key - 1];
+    uint64_t offset = key_offsets_[key - 1];
+    uint64_t end = offset + (entry.length + 1) * sizeof(Stringpool_char);
+    if (end <= position) continue;
+    VARN_CHECK(offset >= position && end <= strtab_size_, pieces_order_site);
+    if (!put(nullptr, offset - position) ||
+        !put(reinterpret_cast<const unsigned char*>(entry.string),
+             entry.length * sizeof(Stringpool_char)) ||
+        !put(nul, sizeof nul))
+      return false;
+    position = end;
+  }
+  if (!put(nullptr, strtab_size_ - position)) return false;
+  return used == 0 || write(buffer, used);
 }
 
 template class Stringpool_template<char>;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,14 +70,31 @@ class Stringpool_template {
   // without, the caller keeps STRING alive as long as the pool.  Returns the
   // pooled string.
   const Stringpool_char* add_with_length(const Stringpool_char* string, size_t length, bool copy,
-                                         Key* pkey);
+                                         Key* pkey) {
+    return add_with_length(string, length, string_hash(string, length), copy, pkey);
+  }
+
+  // The same, for a string whose string_hash the caller has computed.
+  const Stringpool_char* add_with_length(const Stringpool_char* string, size_t length,
+                                         uint32_t hash, bool copy, Key* pkey);
+
+  // Looking ahead: a caller with many strings to add fetches the slot that
+  // a string's hash leads to, and later (once that slot is in the cache)
+  // the string it holds, some strings before adding it, so that the lookups
+  // do not wait on memory one after another.  Neither changes the pool.
+  void prefetch_slot(uint32_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[slot_of(hash)]);
+  }
+  void prefetch_string(uint32_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(slots_[slot_of(hash)].string);
+  }
 
   // The pooled copy of the NUL-terminated STRING, or null; stores its key.
   const Stringpool_char* lookup_string(const Stringpool_char* string, Key* pkey) const;
 
   // Offset 0 stops being reserved for the empty string.  Only on a new pool.
   void set_no_zero_null() {
-    VARN_CHECK(entries_.empty() && next_offset_ == 1, set_no_zero_null_site);
+    VARN_CHECK(count_ == 0 && next_offset_ == 1, set_no_zero_null_site);
     zero_null_ = false;
     next_offset_ = 0;
   }
@@ -106,20 +124,30 @@ class Stringpool_template {
   // Writes the table into BUFFER, which holds BUFFER_SIZE bytes.
   void write_to_buffer(unsigned char* buffer, size_t buffer_size) const;
 
+  // Writes the table in order through WRITE, a piece of at most
+  // BUFFER_SIZE bytes of BUFFER at a time, so that no buffer of the
+  // table's size is needed.  Stops when WRITE fails, and returns whether
+  // everything was written.  Only after the offsets are fixed.
+  bool write_in_pieces(unsigned char* buffer, size_t buffer_size,
+                       const std::function<bool(const unsigned char*, size_t)>& write) const;
+
   // The offset the next string would get, before the offsets are fixed:
   // what the table would need after one more string.
   uint64_t next_offset() const { return next_offset_; }
 
   // The number of distinct strings.
-  uint32_t count() const { return static_cast<uint32_t>(entries_.size()); }
+  uint32_t count() const { return count_; }
 
   // The DJB hash of the LENGTH characters at STRING (bytes taken unsigned).
   static uint32_t string_hash(const Stringpool_char* string, size_t length);
 
  private:
-  // One slot of the open-addressing set: the string's hash, kept beside its
-  // key so that most mismatches are decided without touching the string.
+  // One slot of the open-addressing set: the string itself with its length,
+  // hash and key, so that a lookup reads the slot and, when the hashes
+  // agree, the string's bytes, and nothing else.
   struct Slot {
+    const Stringpool_char* string;
+    uint32_t length;
     uint32_t hash;
     Key key;  // 0 = empty
   };
@@ -132,17 +160,22 @@ class Stringpool_template {
   };
   static constexpr uint32_t block_size = 1000;
 
+  // The first slot to probe: the top bits of the hash after a
+  // multiplicative mix, so that hashes differing in any bits spread out.
+  uint32_t slot_of(uint32_t hash) const { return (hash * 0x9e3779b1u) >> slot_shift_; }
   // The slot that holds an equal string, or the empty slot where it goes.
   uint32_t find_slot(const Stringpool_char* string, uint32_t length, uint32_t hash) const;
   void grow_slots();
   Key insert(uint32_t slot, const Stringpool_char* string, uint32_t length, uint32_t hash);
+  // The pooled strings in the order of their keys.
+  std::vector<Hashkey> entries_by_key() const;
   const Stringpool_char* copy_string(const Stringpool_char* string, uint32_t length);
   void record_key_offset(uint32_t length);
   static Block* new_block(uint32_t size);
 
-  std::vector<Slot> slots_;       // power-of-two size, or empty
-  int slot_shift_ = 32;           // 32 - log2 of the slot count
-  std::vector<Hashkey> entries_;  // entry key - 1 is the string with that key
+  std::vector<Slot> slots_;  // power-of-two size, or empty
+  int slot_shift_ = 32;      // 32 - log2 of the slot count
+  uint32_t count_ = 0;       // keys given so far
   Stringpool_offsets key_offsets_;
   std::vector<Block*> blocks_;  // every block, for freeing
   Block* current_block_ = nullptr;

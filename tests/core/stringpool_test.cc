@@ -24,10 +24,25 @@ Stringpool::Key add(Stringpool* pool, const std::string& s, bool copy = true) {
   return key;
 }
 
+// The table as write_to_buffer fills it; written in pieces, through
+// buffers of several sizes, it must be the same bytes, else the result says
+// so.
 std::string table(Stringpool* pool) {
   pool->assign_string_offsets();
   std::string bytes(pool->get_strtab_size(), '?');
   pool->write_to_buffer(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+  for (size_t size : {1, 3, 4096}) {
+    std::string pieces;
+    std::vector<unsigned char> buffer(size);
+    bool written = pool->write_in_pieces(
+        buffer.data(), size, [&pieces, size](const unsigned char* data, size_t length) {
+          if (length == 0 || length > size) return false;
+          pieces.append(reinterpret_cast<const char*>(data), length);
+          return true;
+        });
+    if (!written || pieces != bytes)
+      return "written in pieces of " + std::to_string(size) + ": " + pieces;
+  }
   return bytes;
 }
 
