@@ -648,8 +648,14 @@ Sized_relobj_dwo<32, false>* make_object(Package_input* input, Bund_output_file*
   int index = 0;
   if (!handle->open(&no_directories, nullptr, &index)) report_fatal(_("%s: can't open"), name);
 
-  // A file too short for the magic number is not ELF; no view of nothing.
+  // Inputs are read whole; files past the bound are viewed piece by piece
+  // instead of taking that much memory at once.
   File_read& file = handle->file();
+  constexpr uint64_t whole_file_bound = uint64_t{1} << 30;
+  if (file.filesize() != 0 && file.filesize() <= whole_file_bound)
+    file.read_whole_file(input->buffer()->get(file.filesize()));
+
+  // A file too short for the magic number is not ELF; no view of nothing.
   uint64_t available = std::min<uint64_t>(file.filesize(), 64);
   const unsigned char* ehdr =
       available >= 4 ? file.get_view(0, 0, available, true, false) : nullptr;

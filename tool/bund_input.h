@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,24 @@ struct String_offset_pair {
   uint32_t output_offset;
 };
 
+// Memory that inputs are read into, one input after another: it grows to
+// the largest input and is reused, so that its pages are touched once.
+class Input_buffer {
+ public:
+  unsigned char* get(uint64_t size) {
+    if (size > size_) {
+      data_.reset();
+      data_.reset(new unsigned char[size]);
+      size_ = size;
+    }
+    return data_.get();
+  }
+
+ private:
+  std::unique_ptr<unsigned char[]> data_;
+  uint64_t size_ = 0;
+};
+
 class Package_input {
  public:
   explicit Package_input(const char* name) : name_(name) {}
@@ -43,12 +62,19 @@ class Package_input {
   std::vector<Section_bounds>& section_bounds() { return section_bounds_; }
   std::vector<String_offset_pair>& string_offset_pairs() { return string_offset_pairs_; }
 
+  // What the input is read into: the package's buffer during a build,
+  // else the input's own (set_buffer keeps the pointer, not the buffer).
+  Input_buffer* buffer() { return buffer_ != nullptr ? buffer_ : &own_buffer_; }
+  void set_buffer(Input_buffer* buffer) { buffer_ = buffer; }
+
  private:
   std::string name_;
   Sized_relobj_dwo<32, false>* object_ = nullptr;
   Input_file_handle* input_file_ = nullptr;
   std::vector<Section_bounds> section_bounds_;
   std::vector<String_offset_pair> string_offset_pairs_;
+  Input_buffer* buffer_ = nullptr;
+  Input_buffer own_buffer_;
 };
 
 // Section bytes, read decompressed; freed when they were decompressed into
@@ -64,6 +90,8 @@ class Section_contents {
 
   const unsigned char* bytes() const { return bytes_; }
   uint64_t length() const { return length_; }
+  // Whether the bytes are a new buffer (decompressed) rather than the file's.
+  bool owned() const { return owned_; }
   // Hands the bytes over: the new buffer itself, or a copy of bytes that
   // belong to the file.
   unsigned char* release_copy();
@@ -90,10 +118,13 @@ uint32_t remap_str_offset(Package_input* input, uint32_t offset);
 Section_bounds copy_input_section(Package_input* input, Bund_output_file* output,
                                   unsigned int shndx, uint32_t kind);
 
-// Copies the sections that the units of one unit section share, then copies
-// and enters each unit.  SECTION_KINDS holds a section index per kind.
+// Copies the sections that the units of the input's unit sections share,
+// then copies and enters each unit.  SECTION_KINDS holds a section index per
+// kind; UNIT_SECTIONS are the .debug_info.dwo section or, with IS_TYPES, the
+// .debug_types.dwo sections, read in order by one reader, so that they
+// share its abbreviation table.
 void add_unit_set(Package_input* input, Bund_output_file* output, const uint32_t* section_kinds,
-                  bool is_types);
+                  bool is_types, const std::vector<uint32_t>& unit_sections);
 
 // Re-enters the units of a package input's CU index (or, with IS_TU, its TU
 // index), section SHNDX: copies the sections they share and each unit, and

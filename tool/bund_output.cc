@@ -1,5 +1,6 @@
 #include "tool/bund_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -30,6 +31,8 @@ constexpr Check_site info_site{"tool/bund.cc", 1650, "add_contribution"};
 constexpr Check_site shdr_site{"tool/bund.cc", 2177, "write_shdr"};
 constexpr Check_site ehdr_site{"tool/bund.cc", 2095, "write_ehdr"};
 
+constexpr Check_site reserve_site{"tool/bund.cc", 1700, "reserve_contribution"};
+
 constexpr uint32_t SHT_PROGBITS = 1;
 constexpr uint32_t SHT_STRTAB = 3;
 constexpr uint32_t SHN_LORESERVE = 0xff00;
@@ -37,6 +40,11 @@ constexpr uint32_t SHN_XINDEX = 0xffff;
 
 // Offsets and sizes of the package format are 32-bit.
 constexpr uint64_t package_limit = 0xffffffffu;
+
+// Contributions are gathered, and the package is written, in pieces of
+// this size: large enough that writing costs few calls, small enough that
+// no piece of the package needs a buffer of its own size.
+constexpr uint64_t piece_size = uint64_t{1} << 20;
 
 inline uint64_t align_up(uint64_t value, uint64_t alignment) {
   return (value + alignment - 1) & ~(alignment - 1);
@@ -57,6 +65,7 @@ void Bund_output_file::initialize_from_input(uint16_t machine) {
   next_file_offset_ = elf_header_size;
   file_ = fopen(name_.c_str(), "wb");
   if (file_ == nullptr) report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
+  setvbuf(file_, nullptr, _IOFBF, piece_size);
   static const char zeros[elf_header_size] = {};
   if (fwrite(zeros, 1, elf_header_size, file_) != elf_header_size)
     report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
@@ -95,8 +104,7 @@ uint32_t Bund_output_file::append_package_section(const char* name, int align) {
   return section_count_++;
 }
 
-void Bund_output_file::write_new_section(const char* name, const unsigned char* data,
-                                         uint64_t length, int align) {
+uint64_t Bund_output_file::place_new_section(const char* name, uint64_t length, int align) {
   Stringpool::Key key;
   const char* pooled = section_names_.add_with_length(name, strlen(name), false, &key);
   uint64_t offset = align_up(next_file_offset_, static_cast<uint64_t>(align));
@@ -105,12 +113,18 @@ void Bund_output_file::write_new_section(const char* name, const unsigned char* 
   Section& section = sections_.back();
   section.size = static_cast<uint32_t>(length);
   section.offset = offset;
-  if (!write_at(offset, data, length))
-    report_fatal(_("%s: error writing section '%s'"), name_.c_str(), pooled);
   next_file_offset_ = offset + length;
+  return offset;
 }
 
-uint32_t Bund_output_file::add_contribution(uint32_t kind, unsigned char* data, uint64_t length) {
+void Bund_output_file::write_new_section(const char* name, const unsigned char* data,
+                                         uint64_t length, int align) {
+  uint64_t offset = place_new_section(name, length, align);
+  if (!write_at(offset, data, length))
+    report_fatal(_("%s: error writing section '%s'"), name_.c_str(), sections_.back().name);
+}
+
+Bund_output_file::Section& Bund_output_file::section_of(uint32_t kind) {
   VARN_CHECK(kind < section_kind_count, kind_site);
   if (section_of_kind_[kind] == 0) {
     const char* kind_name = section_kind_names[kind];
@@ -118,8 +132,11 @@ uint32_t Bund_output_file::add_contribution(uint32_t kind, unsigned char* data, 
     const char* pooled = section_names_.add_with_length(kind_name, strlen(kind_name), false, &key);
     section_of_kind_[kind] = append_package_section(pooled, 1);
   }
-  Section& section = sections_[section_of_kind_[kind] - 1];
+  return sections_[section_of_kind_[kind] - 1];
+}
 
+uint32_t Bund_output_file::add_contribution(uint32_t kind, unsigned char* data, uint64_t length) {
+  Section& section = section_of(kind);
   if (kind == DW_SECT_INFO) {
     VARN_CHECK(elf_size_ > 0 && static_cast<int64_t>(next_file_offset_) > 0, info_site);
     check_limit(next_file_offset_ + length, section.name);
@@ -138,9 +155,41 @@ uint32_t Bund_output_file::add_contribution(uint32_t kind, unsigned char* data, 
   check_limit(section.size + length, section.name);
   uint32_t offset = section.size;
   section.size += static_cast<uint32_t>(length);
-  section.contributions.push_back(
-      Contribution{offset, static_cast<uint32_t>(length), std::move(owned)});
+  if (length != 0)
+    section.pieces.push_back(
+        Piece{std::move(owned), static_cast<uint32_t>(length), static_cast<uint32_t>(length)});
   return offset;
+}
+
+uint32_t Bund_output_file::copy_contribution(uint32_t kind, const unsigned char* data,
+                                             uint64_t length) {
+  if (kind == DW_SECT_INFO) return add_contribution(kind, const_cast<unsigned char*>(data), length);
+  uint32_t offset;
+  unsigned char* room = reserve_contribution(kind, length, &offset);
+  if (length != 0) memcpy(room, data, length);
+  return offset;
+}
+
+unsigned char* Bund_output_file::reserve_contribution(uint32_t kind, uint64_t length,
+                                                      uint32_t* offset) {
+  VARN_CHECK(kind != DW_SECT_INFO, reserve_site);
+  Section& section = section_of(kind);
+  if (section.align < 1) section.align = 1;
+  check_limit(section.size + length, section.name);
+  *offset = section.size;
+  section.size += static_cast<uint32_t>(length);
+  if (section.pieces.empty() ||
+      section.pieces.back().capacity - section.pieces.back().size < length) {
+    // The rest of the last chunk stays unused; a contribution larger than
+    // a chunk gets a piece of its own size.
+    uint64_t capacity = std::max(piece_size, length);
+    section.pieces.push_back(Piece{std::unique_ptr<unsigned char[]>(new unsigned char[capacity]), 0,
+                                   static_cast<uint32_t>(capacity)});
+  }
+  Piece& piece = section.pieces.back();
+  unsigned char* room = piece.data.get() + piece.size;
+  piece.size += static_cast<uint32_t>(length);
+  return room;
 }
 
 void Bund_output_file::write_pending_sections() {
@@ -149,11 +198,14 @@ void Bund_output_file::write_pending_sections() {
     uint64_t offset = align_up(next_file_offset_, static_cast<uint64_t>(section.align));
     check_limit(offset + section.size, section.name);
     section.offset = offset;
-    for (Contribution& contribution : section.contributions) {
-      if (!write_at(offset + contribution.offset, contribution.data.get(), contribution.size))
+    uint64_t position = offset;
+    for (Piece& piece : section.pieces) {
+      if (!write_at(position, piece.data.get(), piece.size))
         report_fatal(_("%s: error writing section '%s'"), name_.c_str(), section.name);
-      contribution.data.reset();
+      position += piece.size;
+      piece.data.reset();
     }
+    section.pieces.clear();
     next_file_offset_ = offset + section.size;
   }
 }
@@ -162,9 +214,18 @@ void Bund_output_file::write_string_section() {
   if (!have_strings_) return;
   string_pool_.assign_string_offsets();
   uint32_t size = string_pool_.get_strtab_size();
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]());
-  string_pool_.write_to_buffer(buffer.get(), size);
-  write_new_section(".debug_str.dwo", buffer.get(), size, 1);
+  static const char name[] = ".debug_str.dwo";
+  uint64_t position = place_new_section(name, size, 1);
+  // The table is as large as every distinct string: it is written through
+  // a piece-sized buffer instead of being built whole.
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[piece_size]);
+  bool written = string_pool_.write_in_pieces(
+      buffer.get(), piece_size, [this, &position](const unsigned char* bytes, size_t length) {
+        if (!write_at(position, bytes, length)) return false;
+        position += length;
+        return true;
+      });
+  if (!written) report_fatal(_("%s: error writing section '%s'"), name_.c_str(), name);
 }
 
 void Bund_output_file::write_container() {

@@ -9,6 +9,7 @@
 
 #include "core/stringpool.h"
 #include "tool/bund_index.h"
+#include "tool/bund_input.h"
 
 namespace varn {
 
@@ -17,11 +18,13 @@ extern const char* const section_kind_names[section_kind_count];
 
 class Bund_output_file {
  public:
-  // A piece of a section waiting to be written.
-  struct Contribution {
-    uint32_t offset;  // within the section
-    uint32_t size;
+  // Bytes of a section waiting to be written, in order: a buffer handed
+  // over whole, or a chunk that many contributions are copied into, so that
+  // small contributions cost no allocation each and are written together.
+  struct Piece {
     std::unique_ptr<unsigned char[]> data;
+    uint32_t size;      // bytes in use
+    uint32_t capacity;  // bytes allocated
   };
 
   struct Section {
@@ -29,7 +32,7 @@ class Bund_output_file {
     uint64_t offset;   // file offset; 0 = not placed yet
     uint32_t size;
     int align;
-    std::vector<Contribution> contributions;
+    std::vector<Piece> pieces;
   };
 
   explicit Bund_output_file(const char* name);
@@ -62,6 +65,9 @@ class Bund_output_file {
   bool have_strings() const { return have_strings_; }
   void set_have_strings() { have_strings_ = true; }
 
+  // What the inputs of the build are read into, one after another.
+  Input_buffer& input_buffer() { return input_buffer_; }
+
   // Some input could not be read whole, so that the package lacks units.
   void set_incomplete() { incomplete_ = true; }
   bool incomplete() const { return incomplete_; }
@@ -84,6 +90,14 @@ class Bund_output_file {
   // the package takes every other kind's DATA (allocated with new[]) and
   // writes it after the last input.
   uint32_t add_contribution(uint32_t kind, unsigned char* data, uint64_t length);
+
+  // The same with a copy of DATA, which stays the caller's.
+  uint32_t copy_contribution(uint32_t kind, const unsigned char* data, uint64_t length);
+
+  // Room for a contribution of LENGTH bytes to KIND's section (not
+  // .debug_info.dwo), which the caller fills before the next contribution;
+  // stores its offset in the section in *OFFSET.
+  unsigned char* reserve_contribution(uint32_t kind, uint64_t length, uint32_t* offset);
 
   // Places and writes every section that is still unplaced.
   void write_pending_sections();
@@ -110,6 +124,12 @@ class Bund_output_file {
  private:
   // Writes LENGTH bytes at OFFSET; false on a short write.
   bool write_at(uint64_t offset, const void* data, size_t length);
+  // KIND's output section, made when it receives its first contribution.
+  Section& section_of(uint32_t kind);
+  // Appends an unplaced section of LENGTH bytes and places it at the next
+  // file offset aligned to ALIGN, where the caller writes it; returns that
+  // offset.
+  uint64_t place_new_section(const char* name, uint64_t length, int align);
   // Ends the run when END, the end of something named WHAT, passes the
   // 32-bit offsets of the package format.
   void check_limit(uint64_t end, const char* what) const;
@@ -128,6 +148,7 @@ class Bund_output_file {
   uint32_t shstrndx_ = 0;
   bool have_strings_ = false;
   bool incomplete_ = false;
+  Input_buffer input_buffer_;
   Stringpool string_pool_;
   Stringpool section_names_;
   Unit_index cu_index_;

@@ -79,19 +79,39 @@ void pool_strings(Package_input* input, Bund_output_file* output, uint32_t shndx
       report_fatal(_("%s: last entry in string section '%s' is not null terminated"), input->name(),
                    object->get_section_name(shndx).c_str());
     Stringpool& pool = output->string_pool();
+    // First where each string lies and its hash, in one pass over the
+    // bytes; then the lookups, each string's slot and pooled string fetched
+    // some strings ahead, so that the lookups overlap their waits on memory.
+    struct String {
+      uint32_t offset;
+      uint32_t length;
+      uint32_t hash;
+    };
+    std::vector<String> strings;
     const char* end = bytes + length;
     for (const char* p = bytes; p < end;) {
       size_t string_length = strlen(p);
-      Stringpool::Key key;
-      if (pool.next_offset() + string_length + 1 > package_limit &&
-          pool.lookup_string(p, &key) == nullptr)
-        output->report_too_large(".debug_str.dwo");
-      pool.add_with_length(p, string_length, true, &key);
-      output->set_have_strings();
-      pairs.push_back(
-          String_offset_pair{static_cast<uint32_t>(p - bytes), pool.get_offset_from_key(key)});
+      strings.push_back(String{static_cast<uint32_t>(p - bytes),
+                               static_cast<uint32_t>(string_length),
+                               Stringpool::string_hash(p, string_length)});
       p += string_length + 1;
     }
+    constexpr size_t slot_ahead = 16;
+    constexpr size_t string_ahead = 8;
+    pairs.reserve(strings.size() + 1);
+    for (size_t i = 0; i < strings.size(); ++i) {
+      if (i + slot_ahead < strings.size()) pool.prefetch_slot(strings[i + slot_ahead].hash);
+      if (i + string_ahead < strings.size()) pool.prefetch_string(strings[i + string_ahead].hash);
+      const String& string = strings[i];
+      const char* p = bytes + string.offset;
+      Stringpool::Key key;
+      if (pool.next_offset() + string.length + 1 > package_limit &&
+          pool.lookup_string(p, &key) == nullptr)
+        output->report_too_large(".debug_str.dwo");
+      pool.add_with_length(p, string.length, string.hash, true, &key);
+      pairs.push_back(String_offset_pair{string.offset, pool.get_offset_from_key(key)});
+    }
+    if (!strings.empty()) output->set_have_strings();
   }
   pairs.push_back(String_offset_pair{static_cast<uint32_t>(length), 0});
 }
@@ -126,9 +146,7 @@ class Unit_reader : public Dwarf_info_reader {
     if (unit_length == 0) return;
     if (find_type_unit(output_, signature)) return;
     auto unit = new_unit(signature);
-    unsigned char* copy = new unsigned char[unit_length];
-    memcpy(copy, unit_start(), unit_length);
-    uint32_t offset = output_->add_contribution(DW_SECT_TYPES, copy, unit_length);
+    uint32_t offset = output_->copy_contribution(DW_SECT_TYPES, unit_start(), unit_length);
     unit->contribution[DW_SECT_TYPES] = {offset, static_cast<uint32_t>(unit_length)};
     add_tu_entry(output_, std::move(unit));
   }
@@ -168,21 +186,23 @@ Section_bounds copy_input_section(Package_input* input, Bund_output_file* output
   Object* object = input->object();
   Section_contents contents(object, shndx);
   uint64_t length = contents.length();
-  unsigned char* data;
+  uint32_t offset;
   if (kind == DW_SECT_STR_OFFSETS) {
     if (length % 4 != 0)
       report_fatal(_("%s: .debug_str_offsets.dwo section size not a multiple of 4"), input->name());
     // The closing pair holds the length of the input's string section.
-    uint32_t strings_length = input->string_offset_pairs().back().input_offset;
+    const std::vector<String_offset_pair>& pairs = input->string_offset_pairs();
+    uint32_t strings_length = pairs.back().input_offset;
     bool big_endian = object->data_is_big_endian();
-    data = new unsigned char[length == 0 ? 1 : length];
+    unsigned char* data = output->reserve_contribution(kind, length, &offset);
+    // The entries usually name the strings in their order, so the pair
+    // after the last one used is tried before a search.
+    size_t next = 0;
     bool reported = false;
     for (uint64_t i = 0; i < length; i += 4) {
-      uint32_t offset = load_uint<uint32_t>(contents.bytes() + i, big_endian);
+      uint32_t input_offset = load_uint<uint32_t>(contents.bytes() + i, big_endian);
       uint32_t remapped;
-      if (offset < strings_length) {
-        remapped = remap_str_offset(input, offset);
-      } else {
+      if (input_offset >= strings_length) {
         // Mapped past every string, so that readers see a bad offset
         // instead of another input's string.
         remapped = 0xffffffffu;
@@ -190,23 +210,34 @@ Section_bounds copy_input_section(Package_input* input, Bund_output_file* output
           report_error(_("%s: entry %llu of section '%s' points past the end of the string "
                          "section (offset 0x%x, size 0x%x)"),
                        input->name(), static_cast<unsigned long long>(i / 4),
-                       object->get_section_name(shndx).c_str(), offset, strings_length);
+                       object->get_section_name(shndx).c_str(), input_offset, strings_length);
         reported = true;
+      } else if (next < pairs.size() && pairs[next].input_offset == input_offset) {
+        remapped = pairs[next++].output_offset;
+      } else {
+        remapped = remap_str_offset(input, input_offset);
+        next = static_cast<size_t>(
+            std::upper_bound(pairs.begin(), pairs.end(), input_offset,
+                             [](uint32_t value, const String_offset_pair& pair) {
+                               return value < pair.input_offset;
+                             }) -
+            pairs.begin());
       }
       store_uint<uint32_t>(data + i, remapped, big_endian);
     }
+  } else if (contents.owned()) {
+    offset = output->add_contribution(kind, contents.release_copy(), length);
   } else {
-    data = contents.release_copy();
+    offset = output->copy_contribution(kind, contents.bytes(), length);
   }
-  uint32_t offset = output->add_contribution(kind, data, length);
   bounds = Section_bounds{offset, static_cast<uint32_t>(length)};
   return bounds;
 }
 
 void add_unit_set(Package_input* input, Bund_output_file* output, const uint32_t* section_kinds,
-                  bool is_types) {
-  uint32_t unit_section = section_kinds[is_types ? DW_SECT_TYPES : DW_SECT_INFO];
-  VARN_CHECK(unit_section != 0, unit_section_site);
+                  bool is_types, const std::vector<uint32_t>& unit_sections) {
+  for (uint32_t unit_section : unit_sections) VARN_CHECK(unit_section != 0, unit_section_site);
+  if (unit_sections.empty()) return;
   if (section_kinds[DW_SECT_ABBREV] == 0)
     report_fatal(_("%s: no .debug_abbrev.dwo section found"), input->name());
 
@@ -217,19 +248,23 @@ void add_unit_set(Package_input* input, Bund_output_file* output, const uint32_t
     unit_template[kind] = {bounds.offset, bounds.size};
   }
 
-  Unit_reader reader(is_types, input->object(), unit_section, section_kinds[DW_SECT_ABBREV], output,
-                     unit_template);
-  reader.read_units();
-  if (!reader.visited_every_unit()) {
-    // A unit whose first DIE names no abbreviation is passed over by the
-    // reader without a word; the input is corrupt all the same.
-    if (!reader.reported_corrupt()) reader.report_corrupt_debug_info();
-    output->set_incomplete();
+  Unit_reader reader(is_types, input->object(), unit_sections[0], section_kinds[DW_SECT_ABBREV],
+                     output, unit_template);
+  for (uint32_t unit_section : unit_sections) {
+    reader.set_shndx(unit_section);
+    reader.read_units();
+    if (!reader.visited_every_unit()) {
+      // A unit whose first DIE names no abbreviation is passed over by the
+      // reader without a word; the input is corrupt all the same.
+      if (!reader.reported_corrupt()) reader.report_corrupt_debug_info();
+      output->set_incomplete();
+    }
   }
 }
 
 void process_input(const Dwo_file_entry& entry, Bund_output_file* output) {
   Package_input input(entry.dwo_name.c_str());
+  input.set_buffer(&output->input_buffer());
   Object* object = make_object(&input, output);
   input.section_bounds().assign(object->shnum(), Section_bounds{0, 0});
 
@@ -253,11 +288,9 @@ void process_input(const Dwo_file_entry& entry, Bund_output_file* output) {
   }
 
   if (sections.section_kinds[DW_SECT_INFO] != 0)
-    add_unit_set(&input, output, sections.section_kinds, false);
-  for (uint32_t shndx : sections.type_unit_sections) {
-    sections.section_kinds[DW_SECT_TYPES] = shndx;
-    add_unit_set(&input, output, sections.section_kinds, true);
-  }
+    add_unit_set(&input, output, sections.section_kinds, false,
+                 {sections.section_kinds[DW_SECT_INFO]});
+  add_unit_set(&input, output, sections.section_kinds, true, sections.type_unit_sections);
 }
 
 }  // namespace varn

@@ -187,9 +187,7 @@ void sized_read_unit_index(Package_input* input, unsigned int shndx, const uint3
     static const unsigned char no_bytes[1] = {};
     const unsigned char* bytes = units.bytes() == nullptr ? no_bytes : units.bytes() + entry.offset;
     if (is_tu) {
-      unsigned char* copy = new unsigned char[entry.size == 0 ? 1 : entry.size];
-      if (entry.size != 0) memcpy(copy, bytes, entry.size);
-      entry.offset = output->add_contribution(DW_SECT_TYPES, copy, entry.size);
+      entry.offset = output->copy_contribution(DW_SECT_TYPES, bytes, entry.size);
       add_tu_entry(output, std::move(unit));
     } else {
       // Written at once; the bytes stay the input's.
