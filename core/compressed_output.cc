@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "core/diagnostics.h"
 #include "core/object.h"
@@ -43,7 +44,7 @@ bool has_zlib_header(const unsigned char* bytes, uint64_t length) {
 }
 
 // Whether the run needs the section with this name suffix inflated at once.
-bool needed_at_once(const std::string& suffix) {
+bool needed_at_once(std::string_view suffix) {
   const General_options* options = Run_context::published_options();
   if (options == nullptr) return false;
   bool threads = options->threads.value;
@@ -91,11 +92,11 @@ Compressed_section_map* note_compressed_sections(Object* object,
       continue;
     }
     const char* name_start = reinterpret_cast<const char*>(names) + name_offset;
-    std::string name(name_start, strnlen(name_start, names_size - name_offset));
+    std::string_view name(name_start, strnlen(name_start, names_size - name_offset));
 
     Compressed_section_entry entry;
     entry.flag = flags;
-    std::string suffix;
+    std::string_view suffix;
     bool candidate = false;
     if ((flags & shf_compressed) != 0) {
       uint64_t length;
@@ -110,12 +111,12 @@ Compressed_section_map* note_compressed_sections(Object* object,
         candidate = true;
         suffix = name.substr(7);
       }
-    } else if (name.compare(0, 7, ".zdebug") == 0) {
+    } else if (name.starts_with(".zdebug")) {
       uint64_t length;
       const unsigned char* bytes = object->get_section_contents(i, &length, false);
       if (!has_zlib_header(bytes, length) || read64_be(bytes + 4) > UINT32_MAX)
         report_fatal(_("%s: section %s has an invalid ZLIB header"), object->name().c_str(),
-                     name.c_str());
+                     std::string(name).c_str());
       entry.size = static_cast<uint32_t>(read64_be(bytes + 4));
       entry.addralign = read32_le(header + 32);
       if (name.size() > 7 && name[7] == '_') {

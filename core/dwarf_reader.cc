@@ -1,5 +1,6 @@
 #include "core/dwarf_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -210,9 +211,33 @@ Dwarf_abbrev_table::Dwarf_abbrev_table() = default;
 
 Dwarf_abbrev_table::~Dwarf_abbrev_table() { release_contents(buffer_, owns_buffer_); }
 
+template <typename T>
+T* Dwarf_abbrev_table::Chunks<T>::take(size_t count, size_t chunk_size) {
+  if (!chunks.empty() && sizes[current] - used >= count) {
+    used += count;
+    return chunks[current].get() + used - count;
+  }
+  // The next kept chunk that is large enough, or a new one.
+  for (++current; current < chunks.size(); ++current) {
+    if (sizes[current] >= count) {
+      used = count;
+      return chunks[current].get();
+    }
+  }
+  size_t size = std::max(chunk_size, count);
+  chunks.push_back(std::make_unique_for_overwrite<T[]>(size));
+  sizes.push_back(size);
+  current = chunks.size() - 1;
+  used = count;
+  return chunks[current].get();
+}
+
 void Dwarf_abbrev_table::clear_abbrev_codes() {
-  for (auto& entry : low_abbrev_codes_) entry.reset();
-  high_abbrev_codes_.clear();
+  for (uint32_t code : dense_codes_in_use_) dense_abbrev_codes_[code] = nullptr;
+  dense_codes_in_use_.clear();
+  sparse_abbrev_codes_.clear();
+  entries_.clear();
+  attributes_.clear();
 }
 
 bool Dwarf_abbrev_table::read_abbrevs(Object* object, unsigned int shndx, uint64_t offset) {
@@ -270,11 +295,10 @@ const Dwarf_abbrev_table::Abbrev_code* Dwarf_abbrev_table::parse_next(uint64_t* 
     cursor_ = buffer_end_;
     return nullptr;
   }
-  auto entry = std::make_unique<Abbrev_code>();
-  entry->tag = static_cast<uint32_t>(in.uleb());
-  entry->has_children = in.fixed(1) == 1;
-  entry->has_sibling_attribute = false;
-  entry->attributes.reserve(10);
+  uint32_t tag = static_cast<uint32_t>(in.uleb());
+  bool has_children = in.fixed(1) == 1;
+  bool has_sibling_attribute = false;
+  parsed_attributes_.clear();
   for (;;) {
     uint32_t attr = static_cast<uint32_t>(in.uleb());
     uint32_t form = static_cast<uint32_t>(in.uleb());
@@ -282,25 +306,36 @@ const Dwarf_abbrev_table::Abbrev_code* Dwarf_abbrev_table::parse_next(uint64_t* 
     if (attr == 0 && form == 0) break;
     int32_t implicit_const = 0;
     if (form == DW_FORM_implicit_const) implicit_const = static_cast<int32_t>(in.sleb());
-    if (attr == DW_AT_sibling) entry->has_sibling_attribute = true;
-    entry->attributes.push_back(Attribute{attr, form, implicit_const});
+    if (attr == DW_AT_sibling) has_sibling_attribute = true;
+    parsed_attributes_.push_back(Attribute{attr, form, implicit_const});
   }
   if (!in.ok()) return nullptr;
   cursor_ = in.position();
-  Abbrev_code* result = entry.get();
-  if (*code < 256)
-    low_abbrev_codes_[*code] = std::move(entry);
-  else
-    high_abbrev_codes_[*code] = std::move(entry);
-  return result;
+
+  Attribute* attributes = attributes_.take(parsed_attributes_.size(), 4096);
+  std::copy(parsed_attributes_.begin(), parsed_attributes_.end(), attributes);
+  Abbrev_code* entry = entries_.take(1, 256);
+  *entry = Abbrev_code{tag, has_children, has_sibling_attribute,
+                       std::span<const Attribute>(attributes, parsed_attributes_.size())};
+  // A later entry with the same code replaces the earlier one.
+  if (*code < dense_codes) {
+    if (*code >= dense_abbrev_codes_.size()) dense_abbrev_codes_.resize(*code + 1, nullptr);
+    if (dense_abbrev_codes_[*code] == nullptr)
+      dense_codes_in_use_.push_back(static_cast<uint32_t>(*code));
+    dense_abbrev_codes_[*code] = entry;
+  } else {
+    sparse_abbrev_codes_[*code] = entry;
+  }
+  return entry;
 }
 
 const Dwarf_abbrev_table::Abbrev_code* Dwarf_abbrev_table::get_abbrev(uint64_t code) {
-  if (code < 256) {
-    if (low_abbrev_codes_[code]) return low_abbrev_codes_[code].get();
+  if (code < dense_codes) {
+    if (code < dense_abbrev_codes_.size() && dense_abbrev_codes_[code] != nullptr)
+      return dense_abbrev_codes_[code];
   } else {
-    auto found = high_abbrev_codes_.find(code);
-    if (found != high_abbrev_codes_.end()) return found->second.get();
+    auto found = sparse_abbrev_codes_.find(code);
+    if (found != sparse_abbrev_codes_.end()) return found->second;
   }
   if (cursor_ == nullptr) return nullptr;
   for (;;) {
@@ -576,7 +611,8 @@ void Dwarf_info_reader::read_units() {
 
   big_endian_ = object_->data_is_big_endian();
   VARN_CHECK(!big_endian_, parse_site);
-  reloc_mapper_.reset(make_elf_reloc_mapper(object_, symtab_, symtab_size_));
+  // Made once: a reader may read several sections.
+  if (!reloc_mapper_) reloc_mapper_.reset(make_elf_reloc_mapper(object_, symtab_, symtab_size_));
   reloc_mapper_->initialize(reloc_shndx_, reloc_type_);
 
   buffer_ = contents;

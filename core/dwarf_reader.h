@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -113,7 +114,8 @@ class Dwarf_abbrev_table {
     uint32_t tag;
     bool has_children;
     bool has_sibling_attribute;
-    std::vector<Attribute> attributes;
+    // In the table's storage.
+    std::span<const Attribute> attributes;
   };
 
   Dwarf_abbrev_table();
@@ -144,8 +146,27 @@ class Dwarf_abbrev_table {
   const unsigned char* buffer_end_ = nullptr;
   bool owns_buffer_ = false;
   const unsigned char* cursor_ = nullptr;
-  std::unique_ptr<Abbrev_code> low_abbrev_codes_[256];
-  std::unordered_map<uint64_t, std::unique_ptr<Abbrev_code>> high_abbrev_codes_;
+  // Entries by code: codes below dense_codes by index, others in the map.
+  static constexpr uint64_t dense_codes = 1 << 16;
+  std::vector<const Abbrev_code*> dense_abbrev_codes_;
+  std::unordered_map<uint64_t, const Abbrev_code*> sparse_abbrev_codes_;
+  std::vector<uint32_t> dense_codes_in_use_;
+
+  // The entries and their attribute lists, in chunks that are kept when the
+  // table is cleared, so that a reader of many units allocates little.
+  template <typename T>
+  struct Chunks {
+    std::vector<std::unique_ptr<T[]>> chunks;
+    std::vector<size_t> sizes;
+    size_t current = 0;  // the chunk being filled
+    size_t used = 0;     // its elements in use
+    // Room for COUNT consecutive elements.
+    T* take(size_t count, size_t chunk_size);
+    void clear() { current = used = 0; }
+  };
+  Chunks<Abbrev_code> entries_;
+  Chunks<Attribute> attributes_;
+  std::vector<Attribute> parsed_attributes_;  // of the entry being parsed
 };
 
 // One DIE of the unit that a reader is reading, with its attribute values

@@ -455,19 +455,24 @@ const unsigned char* Sized_relobj_dwo<size, big_endian>::do_get_section_contents
 
 template <int size, bool big_endian>
 std::string Sized_relobj_dwo<size, big_endian>::do_get_section_name(unsigned int shndx) {
+  return std::string(section_name_in_place(shndx));
+}
+
+template <int size, bool big_endian>
+std::string_view Sized_relobj_dwo<size, big_endian>::section_name_in_place(unsigned int shndx) {
   reader_.resolve_section_count_and_shstrndx();
   uint64_t offset = reader_.section_header_offset(shndx);
   unsigned int shnum = reader_.shnum();
   // Headers outside the table are never read, and a name never runs past
   // the end of its table.
-  if (shndx >= shnum || reader_.shstrndx() >= shnum) return std::string();
+  if (shndx >= shnum || reader_.shstrndx() >= shnum) return std::string_view();
   uint32_t name_offset =
       read32(this->get_view(offset, elf32_shdr_size, true, true) + sh_name_offset);
   const unsigned char* names_header = section_header(reader_.shstrndx());
   uint64_t names_size = read32(names_header + sh_size_offset);
   if (name_offset >= names_size) {
     this->report_error(_("bad section name offset for section %u: %u"), shndx, name_offset);
-    return std::string();
+    return std::string_view();
   }
   const char* names = reinterpret_cast<const char*>(
       this->get_view(read32(names_header + sh_offset_offset), names_size, false, true));
@@ -476,7 +481,7 @@ std::string Sized_relobj_dwo<size, big_endian>::do_get_section_name(unsigned int
   size_t length = strnlen(name, room);
   if (length == room)
     this->report_error(_("missing null terminator for name of section %u"), shndx);
-  return std::string(name, length);
+  return std::string_view(name, length);
 }
 
 #define VARN_SIZED_DWO Sized_relobj_dwo<size, big_endian>
@@ -648,11 +653,12 @@ Sized_relobj_dwo<32, false>* make_object(Package_input* input, Bund_output_file*
   int index = 0;
   if (!handle->open(&no_directories, nullptr, &index)) report_fatal(_("%s: can't open"), name);
 
-  // Inputs are read whole; files past the bound are viewed piece by piece
-  // instead of taking that much memory at once.
+  // An input of a build is read whole, into the buffer it brings; files
+  // past the bound are viewed piece by piece instead of taking that much
+  // memory at once.
   File_read& file = handle->file();
   constexpr uint64_t whole_file_bound = uint64_t{1} << 30;
-  if (file.filesize() != 0 && file.filesize() <= whole_file_bound)
+  if (input->buffer() != nullptr && file.filesize() != 0 && file.filesize() <= whole_file_bound)
     file.read_whole_file(input->buffer()->get(file.filesize()));
 
   // A file too short for the magic number is not ELF; no view of nothing.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -410,6 +411,11 @@ class Sized_relobj_dwo : public Sized_relobj<size, big_endian> {
 
   uint16_t e_machine() const { return e_machine_; }
   Elf_section_reader<size, big_endian>& section_reader() { return reader_; }
+
+  // The name of section SHNDX where it lies in the name table, with the
+  // reports of do_get_section_name, which copies it; valid while the file's
+  // views are.  Callers that look at every section's name need no copy.
+  std::string_view section_name_in_place(unsigned int shndx);
 
  protected:
   const unsigned char* do_get_section_contents(unsigned int shndx, uint64_t* plen,

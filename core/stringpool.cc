@@ -26,6 +26,34 @@ constexpr Check_site pieces_order_site{"core/stringpool.cc", 530, "write_in_piec
 
 constexpr uint32_t initial_slots = 256;
 
+// The string hash is the DJB hash, h = h * 33 + byte from 5381, taken eight
+// bytes per step: h * 33^8 plus the eight bytes weighted by 33^7 down to 1.
+constexpr uint32_t djb_start = 5381;
+// 33^k and its inverse modulo 2^32, for k from 0 to 8.
+constexpr uint32_t power_of_33[9] = {1,        33,         1089,       35937,     1185921,
+                                     39135393, 1291467969, 3963737313, 1954312449};
+constexpr uint32_t inverse_power_of_33[9] = {1,          1041204193, 3025013697,
+                                             3605731233, 2451974017, 2286861153,
+                                             2412008257, 1895198497, 3831795457};
+
+// Eight bytes, the first in the lowest bits.
+inline uint64_t load_word(const unsigned char* p) {
+  uint64_t word;
+  memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// The eight bytes of WORD (the first lowest) weighted by 33^7 down to 1,
+// summed in the lanes of the word: pairs b0 * 33 + b1 in 16-bit lanes,
+// pairs of pairs times 33^2 in 32-bit lanes, then the two halves.  No lane
+// overflows (255 * 33 + 255 < 2^16, 8670 * 1089 + 8670 < 2^32).
+inline uint32_t weighted_bytes(uint64_t word) {
+  uint64_t pairs = (word & 0x00ff00ff00ff00ffull) * 33 + ((word >> 8) & 0x00ff00ff00ff00ffull);
+  uint64_t quads = (pairs & 0x0000ffff0000ffffull) * 1089 + ((pairs >> 16) & 0x0000ffff0000ffffull);
+  return static_cast<uint32_t>(quads) * power_of_33[4] + static_cast<uint32_t>(quads >> 32);
+}
+
 inline uint64_t align_up(uint64_t value, uint64_t alignment) {
   return (value + alignment - 1) & ~(alignment - 1);
 }
@@ -61,16 +89,42 @@ Stringpool_template<Stringpool_char>::~Stringpool_template() {
 template <typename Stringpool_char>
 uint32_t Stringpool_template<Stringpool_char>::string_hash(const Stringpool_char* string,
                                                            size_t length) {
-  // h = h * 33 + byte, four bytes per step: h * 33^4 + b0 * 33^3 + b1 * 33^2
-  // + b2 * 33 + b3 gives the same value with a shorter chain of multiplies.
   const unsigned char* p = reinterpret_cast<const unsigned char*>(string);
   const unsigned char* end = p + length * sizeof(Stringpool_char);
-  uint32_t h = 5381;
-  while (end - p >= 4) {
-    h = h * 1185921u + p[0] * 35937u + p[1] * 1089u + p[2] * 33u + p[3];
-    p += 4;
+  uint32_t h = djb_start;
+  while (end - p >= 8) {
+    h = h * power_of_33[8] + weighted_bytes(load_word(p));
+    p += 8;
   }
   while (p < end) h = h * 33u + *p++;
+  return h;
+}
+
+template <typename Stringpool_char>
+uint32_t Stringpool_template<Stringpool_char>::string_hash_to_nul(const char* string,
+                                                                  const char* end, size_t* length) {
+  const unsigned char* start = reinterpret_cast<const unsigned char*>(string);
+  const unsigned char* p = start;
+  const unsigned char* stop = reinterpret_cast<const unsigned char*>(end);
+  uint32_t h = djb_start;
+  while (stop - p >= 8) {
+    uint64_t word = load_word(p);
+    // The lowest marked byte is the first NUL (later marks may be false).
+    uint64_t nuls = (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+    if (nuls != 0) {
+      unsigned int k = static_cast<unsigned int>(std::countr_zero(nuls)) / 8;
+      // The K bytes before the NUL, weighted as the first K of eight, are
+      // 33^(8 - K) times their own weighted sum; 33 is odd, so it divides.
+      uint64_t before = k == 0 ? 0 : word & (~0ull >> (64 - 8 * k));
+      h = h * power_of_33[k] + weighted_bytes(before) * inverse_power_of_33[8 - k];
+      *length = static_cast<size_t>(p - start) + k;
+      return h;
+    }
+    h = h * power_of_33[8] + weighted_bytes(word);
+    p += 8;
+  }
+  while (p < stop && *p != 0) h = h * 33u + *p++;
+  *length = static_cast<size_t>(p - start);
   return h;
 }
 

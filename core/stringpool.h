@@ -86,7 +86,17 @@ class Stringpool_template {
     if (!slots_.empty()) __builtin_prefetch(&slots_[slot_of(hash)]);
   }
   void prefetch_string(uint32_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(slots_[slot_of(hash)].string);
+    if (slots_.empty()) return;
+    // The first slot with the hash, a few probes along, is the string's.
+    uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
+    uint32_t i = slot_of(hash);
+    for (int probes = 0; probes < 4 && slots_[i].key != 0; ++probes, i = (i + 1) & mask) {
+      if (slots_[i].hash != hash) continue;
+      // A string may reach into the next cache line.
+      __builtin_prefetch(slots_[i].string);
+      if (slots_[i].length > 32) __builtin_prefetch(slots_[i].string + 64);
+      return;
+    }
   }
 
   // The pooled copy of the NUL-terminated STRING, or null; stores its key.
@@ -140,6 +150,11 @@ class Stringpool_template {
 
   // The DJB hash of the LENGTH characters at STRING (bytes taken unsigned).
   static uint32_t string_hash(const Stringpool_char* string, size_t length);
+
+  // The length of the NUL-terminated string at STRING, whose bytes end
+  // before END at the latest (the length is then END - STRING), and its
+  // string_hash, both found in one pass over the bytes.
+  static uint32_t string_hash_to_nul(const char* string, const char* end, size_t* length);
 
  private:
   // One slot of the open-addressing set: the string itself with its length,

@@ -136,6 +136,32 @@ TEST(Stringpool, HashIsTheByteAtATimeDjbHash) {
   }
 }
 
+// The one-pass length and hash of a string ending in NUL: every place of
+// the NUL within and across eight-byte steps, and a string that runs to the
+// end of its bytes.
+TEST(Stringpool, HashToTheNulIsTheHashOfTheString) {
+  std::vector<char> bytes(80);
+  srand(11);
+  for (char& b : bytes) b = static_cast<char>(rand() % 255 + 1);
+  bytes[5] = static_cast<char>(0xff);
+  for (size_t length = 0; length < 40; ++length) {
+    for (size_t room : {length + 1, length + 8, bytes.size()}) {
+      std::vector<char> copy = bytes;
+      copy[length] = '\0';
+      // A second NUL later must not count.
+      if (length + 3 < copy.size()) copy[length + 3] = '\0';
+      size_t found = 0;
+      uint32_t hash = Stringpool::string_hash_to_nul(copy.data(), copy.data() + room, &found);
+      EXPECT_EQ(found, length) << length << " " << room;
+      EXPECT_EQ(hash, Stringpool::string_hash(copy.data(), length)) << length << " " << room;
+    }
+    size_t found = 0;
+    uint32_t hash = Stringpool::string_hash_to_nul(bytes.data(), bytes.data() + length, &found);
+    EXPECT_EQ(found, length);
+    EXPECT_EQ(hash, Stringpool::string_hash(bytes.data(), length));
+  }
+}
+
 TEST(Stringpool, ManyStrings) {
   Stringpool pool;
   pool.set_no_zero_null();
