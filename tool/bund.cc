@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 #include <libintl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <clocale>
@@ -99,6 +100,11 @@ void print_version() {
 }
 
 int bund_main(int argc, char** argv) {
+  // Each input's buffers are freed before the next input needs the same
+  // again: keeping freed memory in the heap, instead of handing it back
+  // and faulting it in anew, saves most of a build's page faults.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   setlocale(LC_MESSAGES, "");
   setlocale(LC_CTYPE, "");
   bindtextdomain("varn", "/usr/share/locale");

@@ -78,10 +78,10 @@ const char* Dwo_name_info_reader::lookup_string(uint64_t offset, unsigned int sh
 
 bool read_executable_units(const char* exe_name, std::vector<Dwo_file_entry>* files) {
   Package_input input(exe_name);
-  Object* object = make_object(&input, nullptr);
+  Sized_relobj_dwo<32, false>* object = make_object(&input, nullptr);
   unsigned int info_shndx = 0;
   unsigned int abbrev_shndx = 0;
-  std::string suffix;
+  std::string_view suffix;
   for (unsigned int i = 1; i < object->shnum(); ++i) {
     if (!debug_section_suffix(object, i, &suffix)) continue;
     if (suffix == "info")

@@ -36,12 +36,13 @@ unsigned char* Section_contents::release_copy() {
   return result;
 }
 
-bool debug_section_suffix(Object* object, unsigned int shndx, std::string* suffix) {
+bool debug_section_suffix(Sized_relobj_dwo<32, false>* object, unsigned int shndx,
+                          std::string_view* suffix) {
   if (object->get_section_type(shndx) != SHT_PROGBITS) return false;
-  std::string name = object->get_section_name(shndx);
-  if (name.compare(0, 7, ".debug_") == 0)
+  std::string_view name = object->section_name_in_place(shndx);
+  if (name.starts_with(".debug_"))
     *suffix = name.substr(7);
-  else if (name.compare(0, 8, ".zdebug_") == 0)
+  else if (name.starts_with(".zdebug_"))
     *suffix = name.substr(8);
   else
     return false;

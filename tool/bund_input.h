@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varn {
@@ -62,9 +63,10 @@ class Package_input {
   std::vector<Section_bounds>& section_bounds() { return section_bounds_; }
   std::vector<String_offset_pair>& string_offset_pairs() { return string_offset_pairs_; }
 
-  // What the input is read into: the package's buffer during a build,
-  // else the input's own (set_buffer keeps the pointer, not the buffer).
-  Input_buffer* buffer() { return buffer_ != nullptr ? buffer_ : &own_buffer_; }
+  // What an input of a build is read into, whole (set_buffer keeps the
+  // pointer, not the buffer); none for the executable and the verified
+  // package, of which only some sections are read.
+  Input_buffer* buffer() const { return buffer_; }
   void set_buffer(Input_buffer* buffer) { buffer_ = buffer; }
 
  private:
@@ -74,7 +76,6 @@ class Package_input {
   std::vector<Section_bounds> section_bounds_;
   std::vector<String_offset_pair> string_offset_pairs_;
   Input_buffer* buffer_ = nullptr;
-  Input_buffer own_buffer_;
 };
 
 // Section bytes, read decompressed; freed when they were decompressed into
@@ -103,8 +104,10 @@ class Section_contents {
 };
 
 // For a section of type SHT_PROGBITS whose name begins with ".debug_" or
-// ".zdebug_", stores the rest of the name in *SUFFIX and returns true.
-bool debug_section_suffix(Object* object, unsigned int shndx, std::string* suffix);
+// ".zdebug_", stores the rest of the name in *SUFFIX (in place in the
+// object's name table) and returns true.
+bool debug_section_suffix(Sized_relobj_dwo<32, false>* object, unsigned int shndx,
+                          std::string_view* suffix);
 
 // Adds one input of a build to the package: its strings, its sections and
 // its units.  The input is released before this returns.

@@ -33,34 +33,33 @@ struct Input_sections {
 };
 
 // Sorts the sections of INPUT by the suffix of their names.
-Input_sections classify_sections(Object* object) {
+Input_sections classify_sections(Sized_relobj_dwo<32, false>* object) {
   Input_sections sections;
   unsigned int count = object->shnum();
-  std::string name;
+  std::string_view suffix;
   for (unsigned int i = 1; i < count; ++i) {
-    if (!debug_section_suffix(object, i, &name)) continue;
-    const char* suffix = name.c_str();
-    if (strcmp(suffix, "info.dwo") == 0)
+    if (!debug_section_suffix(object, i, &suffix)) continue;
+    if (suffix == "info.dwo")
       sections.section_kinds[DW_SECT_INFO] = i;
-    else if (strcmp(suffix, "types.dwo") == 0)
+    else if (suffix == "types.dwo")
       sections.type_unit_sections.push_back(i);
-    else if (strcmp(suffix, "abbrev.dwo") == 0)
+    else if (suffix == "abbrev.dwo")
       sections.section_kinds[DW_SECT_ABBREV] = i;
-    else if (strcmp(suffix, "line.dwo") == 0)
+    else if (suffix == "line.dwo")
       sections.section_kinds[DW_SECT_LINE] = i;
-    else if (strcmp(suffix, "loc.dwo") == 0)
+    else if (suffix == "loc.dwo")
       sections.section_kinds[DW_SECT_LOC] = i;
-    else if (strcmp(suffix, "str.dwo") == 0)
+    else if (suffix == "str.dwo")
       sections.string_section = i;
-    else if (strcmp(suffix, "str_offsets.dwo") == 0)
+    else if (suffix == "str_offsets.dwo")
       sections.section_kinds[DW_SECT_STR_OFFSETS] = i;
-    else if (strcmp(suffix, "macinfo.dwo") == 0)
+    else if (suffix == "macinfo.dwo")
       sections.section_kinds[DW_SECT_MACINFO] = i;
-    else if (strcmp(suffix, "macro.dwo") == 0)
+    else if (suffix == "macro.dwo")
       sections.section_kinds[DW_SECT_MACRO] = i;
-    else if (strcmp(suffix, "cu_index") == 0)
+    else if (suffix == "cu_index")
       sections.cu_index_section = i;
-    else if (strcmp(suffix, "tu_index") == 0)
+    else if (suffix == "tu_index")
       sections.tu_index_section = i;
   }
   return sections;
@@ -90,10 +89,10 @@ void pool_strings(Package_input* input, Bund_output_file* output, uint32_t shndx
     std::vector<String> strings;
     const char* end = bytes + length;
     for (const char* p = bytes; p < end;) {
-      size_t string_length = strlen(p);
-      strings.push_back(String{static_cast<uint32_t>(p - bytes),
-                               static_cast<uint32_t>(string_length),
-                               Stringpool::string_hash(p, string_length)});
+      size_t string_length;
+      uint32_t hash = Stringpool::string_hash_to_nul(p, end, &string_length);
+      strings.push_back(
+          String{static_cast<uint32_t>(p - bytes), static_cast<uint32_t>(string_length), hash});
       p += string_length + 1;
     }
     constexpr size_t slot_ahead = 16;
@@ -265,7 +264,7 @@ void add_unit_set(Package_input* input, Bund_output_file* output, const uint32_t
 void process_input(const Dwo_file_entry& entry, Bund_output_file* output) {
   Package_input input(entry.dwo_name.c_str());
   input.set_buffer(&output->input_buffer());
-  Object* object = make_object(&input, output);
+  Sized_relobj_dwo<32, false>* object = make_object(&input, output);
   input.section_bounds().assign(object->shnum(), Section_bounds{0, 0});
 
   Input_sections sections = classify_sections(object);

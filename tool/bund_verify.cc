@@ -200,9 +200,9 @@ void sized_read_unit_index(Package_input* input, unsigned int shndx, const uint3
 
 int verify_package(const std::string& package_name, const std::vector<Dwo_file_entry>& files) {
   Package_input input(package_name.c_str());
-  Object* object = make_object(&input, nullptr);
+  Sized_relobj_dwo<32, false>* object = make_object(&input, nullptr);
   unsigned int cu_index_shndx = 0;
-  std::string suffix;
+  std::string_view suffix;
   for (unsigned int i = 1; i < object->shnum(); ++i)
     if (debug_section_suffix(object, i, &suffix) && suffix == "cu_index") cu_index_shndx = i;
   if (cu_index_shndx == 0) report_fatal(_("%s: no .debug_cu_index section found"), input.name());
