@@ -147,7 +147,7 @@ uint32_t Stringpool_template<Stringpool_char>::find_slot(const Stringpool_char* 
 template <typename Stringpool_char>
 void Stringpool_template<Stringpool_char>::grow_slots() {
   uint32_t capacity = slots_.empty() ? initial_slots : static_cast<uint32_t>(slots_.size()) * 2;
-  std::vector<Slot> old(capacity, Slot{nullptr, 0, 0, 0});
+  std::vector<Slot> old(capacity, Slot{nullptr, 0, 0, 0, 0});
   old.swap(slots_);
   uint32_t mask = capacity - 1;
   slot_shift_ = 32 - std::countr_zero(capacity);
@@ -161,11 +161,15 @@ void Stringpool_template<Stringpool_char>::grow_slots() {
 
 template <typename Stringpool_char>
 typename Stringpool_template<Stringpool_char>::Key Stringpool_template<Stringpool_char>::insert(
-    uint32_t slot, const Stringpool_char* string, uint32_t length, uint32_t hash) {
+    uint32_t* slot, const Stringpool_char* string, uint32_t length, uint32_t hash,
+    uint32_t offset) {
   Key key = ++count_;
-  slots_[slot] = Slot{string, length, hash, key};
+  slots_[*slot] = Slot{string, length, hash, key, offset};
   // Keep the set at most two thirds full, so that probe runs stay short.
-  if (3 * static_cast<uint64_t>(count_) > 2 * static_cast<uint64_t>(slots_.size())) grow_slots();
+  if (3 * static_cast<uint64_t>(count_) > 2 * static_cast<uint64_t>(slots_.size())) {
+    grow_slots();
+    *slot = find_slot(string, length, hash);
+  }
   return key;
 }
 
@@ -212,7 +216,7 @@ const Stringpool_char* Stringpool_template<Stringpool_char>::copy_string(
 }
 
 template <typename Stringpool_char>
-void Stringpool_template<Stringpool_char>::record_key_offset(uint32_t length) {
+uint32_t Stringpool_template<Stringpool_char>::record_key_offset(uint32_t length) {
   uint64_t offset;
   if (zero_null_ && length == 0) {
     offset = 0;
@@ -223,35 +227,38 @@ void Stringpool_template<Stringpool_char>::record_key_offset(uint32_t length) {
     VARN_CHECK(next_offset_ <= 0xffffffffu, offset_fits_site);
   }
   key_offsets_.push_back(static_cast<uint32_t>(offset));
+  return static_cast<uint32_t>(offset);
 }
 
 template <typename Stringpool_char>
-const Stringpool_char* Stringpool_template<Stringpool_char>::add_with_length(
-    const Stringpool_char* string, size_t length, uint32_t hash, bool copy, Key* pkey) {
+uint32_t Stringpool_template<Stringpool_char>::add_slot(const Stringpool_char* string,
+                                                        size_t length, uint32_t hash, bool copy,
+                                                        Key* pkey) {
   uint32_t length32 = static_cast<uint32_t>(length);
   if (slots_.empty()) grow_slots();
   uint32_t slot = find_slot(string, length32, hash);
   if (slots_[slot].key != 0) {
     *pkey = slots_[slot].key;
-    return slots_[slot].string;
+    return slot;
   }
 
   Key new_key = count() + 1;
   if (copy) {
     VARN_CHECK(strtab_size_ == 0, add_string_site);
-    record_key_offset(length32);
+    uint32_t offset = record_key_offset(length32);
     const Stringpool_char* pooled = copy_string(string, length32);
-    Key key = insert(slot, pooled, length32, hash);
+    Key key = insert(&slot, pooled, length32, hash, offset);
     VARN_CHECK(key == new_key, add_inserted_site);
     *pkey = key;
-    return pooled;
+    return slot;
   }
 
-  Key key = insert(slot, string, length32, hash);
+  // The offset is recorded as the string goes in, so that the slot has it.
+  uint32_t offset = record_key_offset(length32);
+  Key key = insert(&slot, string, length32, hash, offset);
   VARN_CHECK(key == new_key, add_key_site);
-  record_key_offset(length32);
   *pkey = key;
-  return string;
+  return slot;
 }
 
 template <typename Stringpool_char>

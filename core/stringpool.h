@@ -76,7 +76,19 @@ class Stringpool_template {
 
   // The same, for a string whose string_hash the caller has computed.
   const Stringpool_char* add_with_length(const Stringpool_char* string, size_t length,
-                                         uint32_t hash, bool copy, Key* pkey);
+                                         uint32_t hash, bool copy, Key* pkey) {
+    return slots_[add_slot(string, length, hash, copy, pkey)].string;
+  }
+
+  // Adds a copy of the string like add_with_length, for a caller that wants
+  // its offset at once: returns what get_offset_from_key would, without
+  // another lookup.
+  uint32_t add_copy_for_offset(const Stringpool_char* string, size_t length, uint32_t hash,
+                               Key* pkey) {
+    uint32_t slot = add_slot(string, length, hash, true, pkey);
+    // Tail sharing may have moved the string since.
+    return strtab_size_ == 0 ? slots_[slot].offset : get_offset_from_key(*pkey);
+  }
 
   // Looking ahead: a caller with many strings to add fetches the slot that
   // a string's hash leads to, and later (once that slot is in the cache)
@@ -164,7 +176,8 @@ class Stringpool_template {
     const Stringpool_char* string;
     uint32_t length;
     uint32_t hash;
-    Key key;  // 0 = empty
+    Key key;          // 0 = empty
+    uint32_t offset;  // as recorded when the string was added
   };
 
   // The bytes of copied strings: a header of two counts, then the bytes.
@@ -181,11 +194,18 @@ class Stringpool_template {
   // The slot that holds an equal string, or the empty slot where it goes.
   uint32_t find_slot(const Stringpool_char* string, uint32_t length, uint32_t hash) const;
   void grow_slots();
-  Key insert(uint32_t slot, const Stringpool_char* string, uint32_t length, uint32_t hash);
+  // The slot of an equal string, or of the string added there; may grow
+  // the set.
+  uint32_t add_slot(const Stringpool_char* string, size_t length, uint32_t hash, bool copy,
+                    Key* pkey);
+  // Stores a new string in the free SLOT; returns its key and stores the
+  // slot it ends up in (the set may grow) in *SLOT.
+  Key insert(uint32_t* slot, const Stringpool_char* string, uint32_t length, uint32_t hash,
+             uint32_t offset);
   // The pooled strings in the order of their keys.
   std::vector<Hashkey> entries_by_key() const;
   const Stringpool_char* copy_string(const Stringpool_char* string, uint32_t length);
-  void record_key_offset(uint32_t length);
+  uint32_t record_key_offset(uint32_t length);
   static Block* new_block(uint32_t size);
 
   std::vector<Slot> slots_;  // power-of-two size, or empty

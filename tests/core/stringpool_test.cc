@@ -175,6 +175,15 @@ TEST(Stringpool, ManyStrings) {
     expected += strings[i].size() + 1;
   }
   for (size_t i = 0; i < strings.size(); i += 997) ASSERT_EQ(add(&pool, strings[i]), i + 1);
+  // Adding for the offset gives the offset of the key, for a new string and
+  // for one the pool has.
+  for (const std::string& s : {strings[4242], std::string("one more string")}) {
+    Stringpool::Key key = 0;
+    uint32_t offset = pool.add_copy_for_offset(s.c_str(), s.size(),
+                                               Stringpool::string_hash(s.c_str(), s.size()), &key);
+    EXPECT_EQ(offset, pool.get_offset_from_key(key)) << s;
+  }
+  expected += std::string("one more string").size() + 1;
   std::string t = table(&pool);
   ASSERT_EQ(t.size(), expected);
   EXPECT_EQ(pool.get_offset_with_length("string number 54321"), t.find("string number 54321"));
