@@ -54,6 +54,15 @@ class Unit_index {
   // first probe of an empty index makes its 16 slots.
   Probe probe_slot(uint64_t signature);
 
+  // Fetches the first slot that SIGNATURE probes into the cache, ahead of a
+  // probe_slot for it; changes nothing.
+  void prefetch(uint64_t signature) const {
+    if (capacity_ == 0) return;
+    uint32_t h = static_cast<uint32_t>(signature) & (capacity_ - 1);
+    __builtin_prefetch(&signatures_[h]);
+    __builtin_prefetch(&rows_[h]);
+  }
+
   // Stores UNIT in the free SLOT that probe_slot gave; may grow the table.
   void enter_set(uint32_t slot, std::unique_ptr<Unit_record> unit);
 

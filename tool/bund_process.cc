@@ -107,12 +107,24 @@ void pool_strings(Package_input* input, Bund_output_file* output, uint32_t shndx
       if (pool.next_offset() + string.length + 1 > package_limit &&
           pool.lookup_string(p, &key) == nullptr)
         output->report_too_large(".debug_str.dwo");
-      pool.add_with_length(p, string.length, string.hash, true, &key);
-      pairs.push_back(String_offset_pair{string.offset, pool.get_offset_from_key(key)});
+      uint32_t output_offset = pool.add_copy_for_offset(p, string.length, string.hash, &key);
+      pairs.push_back(String_offset_pair{string.offset, output_offset});
     }
     if (!strings.empty()) output->set_have_strings();
   }
   pairs.push_back(String_offset_pair{static_cast<uint32_t>(length), 0});
+}
+
+// The signature of the first unit of a type-unit section when its header is
+// that of a DWARF 4 type unit with 32-bit offsets, else 0: a guess for
+// fetching ahead, never used as the unit's signature.
+uint64_t peek_type_signature(Object* object, unsigned int shndx) {
+  uint64_t length;
+  const unsigned char* bytes = object->get_section_contents(shndx, &length, false);
+  if (length < 19 || load_uint<uint32_t>(bytes, false) == 0xffffffffu ||
+      load_uint<uint16_t>(bytes + 4, false) != 4)
+    return 0;
+  return load_uint<uint64_t>(bytes + 11, false);
 }
 
 // Copies a unit's bytes into the package and enters it into an index.
@@ -249,7 +261,13 @@ void add_unit_set(Package_input* input, Bund_output_file* output, const uint32_t
 
   Unit_reader reader(is_types, input->object(), unit_sections[0], section_kinds[DW_SECT_ABBREV],
                      output, unit_template);
-  for (uint32_t unit_section : unit_sections) {
+  // Compilers put each type unit in a section of its own: the index slots
+  // of the units some sections ahead are fetched while these are read.
+  constexpr size_t ahead = 8;
+  for (size_t i = 0; i < unit_sections.size(); ++i) {
+    if (is_types && i + ahead < unit_sections.size())
+      output->tu_index().prefetch(peek_type_signature(input->object(), unit_sections[i + ahead]));
+    uint32_t unit_section = unit_sections[i];
     reader.set_shndx(unit_section);
     reader.read_units();
     if (!reader.visited_every_unit()) {
