@@ -1,19 +1,18 @@
-// A main for the sample types of shapes.cc: with it they link into a small
-// program whose skeleton units name both .dwo files.
-struct Point {
-  int x;
-  int y;
+// A main to link with shapes.cc into a small program whose skeleton units
+// name both .dwo files; a type of its own gives its .dwo a type unit too.
+struct Arguments {
+  int count;
+  char** words;
 };
 
-struct Rectangle {
-  Point top_left;
-  Point bottom_right;
-  const char* label;
-};
+static int first_length(const Arguments& a) {
+  int n = 0;
+  if (a.count > 0)
+    while (a.words[0][n] != '\0') ++n;
+  return n;
+}
 
-int area(const Rectangle& r);
-
-int main(int argc, char**) {
-  Rectangle r{{0, 0}, {argc, 2 * argc}, "sample"};
-  return area(r) > 100 ? 1 : 0;
+int main(int argc, char** argv) {
+  Arguments a{argc, argv};
+  return first_length(a) > 1000 ? 1 : 0;
 }
