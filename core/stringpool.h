@@ -94,10 +94,12 @@ class Stringpool_template {
   // a string's hash leads to, and later (once that slot is in the cache)
   // the string it holds, some strings before adding it, so that the lookups
   // do not wait on memory one after another.  Neither changes the pool.
-  void prefetch_slot(uint32_t hash) const {
+  // They are inlined always: a call that returns nothing and changes nothing
+  // may be dropped whole by the optimiser.
+  [[gnu::always_inline]] void prefetch_slot(uint32_t hash) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[slot_of(hash)]);
   }
-  void prefetch_string(uint32_t hash) const {
+  [[gnu::always_inline]] void prefetch_string(uint32_t hash) const {
     if (slots_.empty()) return;
     // The first slot with the hash, a few probes along, is the string's.
     uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;

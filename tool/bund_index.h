@@ -54,13 +54,18 @@ class Unit_index {
   // first probe of an empty index makes its 16 slots.
   Probe probe_slot(uint64_t signature);
 
-  // Fetches the first slot that SIGNATURE probes into the cache, ahead of a
-  // probe_slot for it; changes nothing.
-  void prefetch(uint64_t signature) const {
+  // Fetches the first two slots that SIGNATURE probes into the cache, ahead
+  // of a probe_slot for it; changes nothing.  Inlined always, lest the
+  // optimiser drop a call that changes nothing.
+  [[gnu::always_inline]] void prefetch(uint64_t signature) const {
     if (capacity_ == 0) return;
-    uint32_t h = static_cast<uint32_t>(signature) & (capacity_ - 1);
-    __builtin_prefetch(&signatures_[h]);
-    __builtin_prefetch(&rows_[h]);
+    uint32_t mask = capacity_ - 1;
+    uint32_t h = static_cast<uint32_t>(signature) & mask;
+    uint32_t step = (static_cast<uint32_t>(signature >> 32) & mask) | 1;
+    for (int probe = 0; probe < 2; ++probe, h = (h + step) & mask) {
+      __builtin_prefetch(&signatures_[h]);
+      __builtin_prefetch(&rows_[h]);
+    }
   }
 
   // Stores UNIT in the free SLOT that probe_slot gave; may grow the table.
