@@ -107,8 +107,10 @@ class Stringpool_template {
     for (int probes = 0; probes < 4 && slots_[i].key != 0; ++probes, i = (i + 1) & mask) {
       if (slots_[i].hash != hash) continue;
       // A string may reach into the next cache line.
-      __builtin_prefetch(slots_[i].string);
-      if (slots_[i].length > 32) __builtin_prefetch(slots_[i].string + 64);
+      const char* string = reinterpret_cast<const char*>(slots_[i].string);
+      __builtin_prefetch(string);
+      if ((reinterpret_cast<uintptr_t>(string) & 63) + slots_[i].length >= 64)
+        __builtin_prefetch(string + 64);
       return;
     }
   }
@@ -174,7 +176,8 @@ class Stringpool_template {
   // One slot of the open-addressing set: the string itself with its length,
   // hash and key, so that a lookup reads the slot and, when the hashes
   // agree, the string's bytes, and nothing else.
-  struct Slot {
+  // A slot fills half a cache line, so that a lookup reads one line.
+  struct alignas(32) Slot {
     const Stringpool_char* string;
     uint32_t length;
     uint32_t hash;

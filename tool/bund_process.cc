@@ -95,8 +95,8 @@ void pool_strings(Package_input* input, Bund_output_file* output, uint32_t shndx
           String{static_cast<uint32_t>(p - bytes), static_cast<uint32_t>(string_length), hash});
       p += string_length + 1;
     }
-    constexpr size_t slot_ahead = 16;
-    constexpr size_t string_ahead = 8;
+    constexpr size_t slot_ahead = 32;
+    constexpr size_t string_ahead = 16;
     pairs.reserve(strings.size() + 1);
     for (size_t i = 0; i < strings.size(); ++i) {
       if (i + slot_ahead < strings.size()) pool.prefetch_slot(strings[i + slot_ahead].hash);
