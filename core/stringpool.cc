@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/parameters.h"
 #include "options/options.h"
 #include "util/alloc.h"
@@ -29,12 +33,15 @@ constexpr uint32_t initial_slots = 256;
 // The string hash is the DJB hash, h = h * 33 + byte from 5381, taken eight
 // bytes per step: h * 33^8 plus the eight bytes weighted by 33^7 down to 1.
 constexpr uint32_t djb_start = 5381;
-// 33^k and its inverse modulo 2^32, for k from 0 to 8.
-constexpr uint32_t power_of_33[9] = {1,        33,         1089,       35937,     1185921,
-                                     39135393, 1291467969, 3963737313, 1954312449};
-constexpr uint32_t inverse_power_of_33[9] = {1,          1041204193, 3025013697,
-                                             3605731233, 2451974017, 2286861153,
-                                             2412008257, 1895198497, 3831795457};
+// 33^k and its inverse modulo 2^32, for k from 0 to 16.
+constexpr uint32_t power_of_33[17] = {
+    1,          33,         1089,       35937,     1185921,    39135393,
+    1291467969, 3963737313, 1954312449, 67801377,  2237445441, 821255521,
+    1331628417, 994064801,  2739367361, 204809697, 2463752705};
+constexpr uint32_t inverse_power_of_33[17] = {
+    1,          1041204193, 3025013697, 3605731233, 2451974017, 2286861153,
+    2412008257, 1895198497, 3831795457, 3500028641, 3359824577, 3355575969,
+    882587265,  417196641,  2745803329, 3857571361, 3500809729};
 
 // Eight bytes, the first in the lowest bits.
 inline uint64_t load_word(const unsigned char* p) {
@@ -53,6 +60,28 @@ inline uint32_t weighted_bytes(uint64_t word) {
   uint64_t quads = (pairs & 0x0000ffff0000ffffull) * 1089 + ((pairs >> 16) & 0x0000ffff0000ffffull);
   return static_cast<uint32_t>(quads) * power_of_33[4] + static_cast<uint32_t>(quads >> 32);
 }
+
+#if defined(__SSE2__)
+// The sixteen bytes of V weighted by 33^15 down to 1: pairs b0 * 33 + b1,
+// then pairs of pairs times 33^2, in 16-bit multiply-adds (no sum reaches
+// 2^15 before the last), then the four sums of four times 33^12, 33^8,
+// 33^4 and 1, modulo 2^32.
+inline uint32_t weighted_bytes(__m128i v) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i by_33 = _mm_set_epi16(1, 33, 1, 33, 1, 33, 1, 33);
+  const __m128i by_1089 = _mm_set_epi16(1, 1089, 1, 1089, 1, 1089, 1, 1089);
+  __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), by_33),
+                                  _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), by_33));
+  __m128i quads = _mm_madd_epi16(pairs, by_1089);
+  const __m128i even = _mm_set_epi32(0, static_cast<int>(power_of_33[4]), 0,
+                                     static_cast<int>(power_of_33[12]));
+  const __m128i odd = _mm_set_epi32(0, 1, 0, static_cast<int>(power_of_33[8]));
+  __m128i sums = _mm_add_epi64(_mm_mul_epu32(quads, even),
+                               _mm_mul_epu32(_mm_srli_epi64(quads, 32), odd));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) +
+         static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+#endif
 
 inline uint64_t align_up(uint64_t value, uint64_t alignment) {
   return (value + alignment - 1) & ~(alignment - 1);
@@ -107,6 +136,23 @@ uint32_t Stringpool_template<Stringpool_char>::string_hash_to_nul(const char* st
   const unsigned char* p = start;
   const unsigned char* stop = reinterpret_cast<const unsigned char*>(end);
   uint32_t h = djb_start;
+#if defined(__SSE2__)
+  // Sixteen bytes a step where the vector instructions allow.
+  const __m128i index = _mm_set_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  while (stop - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    int nuls = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    if (nuls != 0) {
+      unsigned int k = static_cast<unsigned int>(std::countr_zero(static_cast<unsigned int>(nuls)));
+      __m128i before = _mm_and_si128(v, _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(k))));
+      h = h * power_of_33[k] + weighted_bytes(before) * inverse_power_of_33[16 - k];
+      *length = static_cast<size_t>(p - start) + k;
+      return h;
+    }
+    h = h * power_of_33[16] + weighted_bytes(v);
+    p += 16;
+  }
+#endif
   while (stop - p >= 8) {
     uint64_t word = load_word(p);
     // The lowest marked byte is the first NUL (later marks may be false).

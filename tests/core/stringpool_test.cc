@@ -144,7 +144,7 @@ TEST(Stringpool, HashToTheNulIsTheHashOfTheString) {
   srand(11);
   for (char& b : bytes) b = static_cast<char>(rand() % 255 + 1);
   bytes[5] = static_cast<char>(0xff);
-  for (size_t length = 0; length < 40; ++length) {
+  for (size_t length = 0; length < 70; ++length) {
     for (size_t room : {length + 1, length + 8, bytes.size()}) {
       std::vector<char> copy = bytes;
       copy[length] = '\0';
