@@ -29,15 +29,18 @@ constexpr Check_site pieces_fixed_site{"core/stringpool.cc", 510, "write_in_piec
 constexpr Check_site pieces_order_site{"core/stringpool.cc", 530, "write_in_pieces"};
 
 constexpr uint32_t initial_slots = 256;
+// The table of recent strings is made when the set reaches this size.
+constexpr uint32_t slots_for_recent = uint32_t{1} << 18;
+constexpr uint32_t recent_slots = uint32_t{1} << 16;
 
 // The string hash is the DJB hash, h = h * 33 + byte from 5381, taken eight
 // bytes per step: h * 33^8 plus the eight bytes weighted by 33^7 down to 1.
 constexpr uint32_t djb_start = 5381;
 // 33^k and its inverse modulo 2^32, for k from 0 to 16.
-constexpr uint32_t power_of_33[17] = {
-    1,          33,         1089,       35937,     1185921,    39135393,
-    1291467969, 3963737313, 1954312449, 67801377,  2237445441, 821255521,
-    1331628417, 994064801,  2739367361, 204809697, 2463752705};
+constexpr uint32_t power_of_33[17] = {1,          33,         1089,       35937,      1185921,
+                                      39135393,   1291467969, 3963737313, 1954312449, 67801377,
+                                      2237445441, 821255521,  1331628417, 994064801,  2739367361,
+                                      204809697,  2463752705};
 constexpr uint32_t inverse_power_of_33[17] = {
     1,          1041204193, 3025013697, 3605731233, 2451974017, 2286861153,
     2412008257, 1895198497, 3831795457, 3500028641, 3359824577, 3355575969,
@@ -73,11 +76,11 @@ inline uint32_t weighted_bytes(__m128i v) {
   __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), by_33),
                                   _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), by_33));
   __m128i quads = _mm_madd_epi16(pairs, by_1089);
-  const __m128i even = _mm_set_epi32(0, static_cast<int>(power_of_33[4]), 0,
-                                     static_cast<int>(power_of_33[12]));
+  const __m128i even =
+      _mm_set_epi32(0, static_cast<int>(power_of_33[4]), 0, static_cast<int>(power_of_33[12]));
   const __m128i odd = _mm_set_epi32(0, 1, 0, static_cast<int>(power_of_33[8]));
-  __m128i sums = _mm_add_epi64(_mm_mul_epu32(quads, even),
-                               _mm_mul_epu32(_mm_srli_epi64(quads, 32), odd));
+  __m128i sums =
+      _mm_add_epi64(_mm_mul_epu32(quads, even), _mm_mul_epu32(_mm_srli_epi64(quads, 32), odd));
   return static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) +
          static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
 }
@@ -195,6 +198,8 @@ void Stringpool_template<Stringpool_char>::grow_slots() {
   uint32_t capacity = slots_.empty() ? initial_slots : static_cast<uint32_t>(slots_.size()) * 2;
   std::vector<Slot> old(capacity, Slot{nullptr, 0, 0, 0, 0});
   old.swap(slots_);
+  if (capacity >= slots_for_recent && recent_.empty())
+    recent_.assign(recent_slots, Slot{nullptr, 0, 0, 0, 0});
   uint32_t mask = capacity - 1;
   slot_shift_ = 32 - std::countr_zero(capacity);
   for (const Slot& slot : old) {
@@ -277,34 +282,41 @@ uint32_t Stringpool_template<Stringpool_char>::record_key_offset(uint32_t length
 }
 
 template <typename Stringpool_char>
-uint32_t Stringpool_template<Stringpool_char>::add_slot(const Stringpool_char* string,
-                                                        size_t length, uint32_t hash, bool copy,
-                                                        Key* pkey) {
+typename Stringpool_template<Stringpool_char>::Slot Stringpool_template<Stringpool_char>::add_slot(
+    const Stringpool_char* string, size_t length, uint32_t hash, bool copy, Key* pkey) {
   uint32_t length32 = static_cast<uint32_t>(length);
+  Slot* recent = recent_.empty() ? nullptr : &recent_[hash & recent_mask()];
+  if (recent != nullptr && recent->key != 0 && recent->hash == hash && recent->length == length32 &&
+      memcmp(recent->string, string, length * sizeof(Stringpool_char)) == 0) {
+    *pkey = recent->key;
+    return *recent;
+  }
   if (slots_.empty()) grow_slots();
   uint32_t slot = find_slot(string, length32, hash);
   if (slots_[slot].key != 0) {
     *pkey = slots_[slot].key;
-    return slot;
+    if (recent != nullptr) *recent = slots_[slot];
+    return slots_[slot];
   }
 
   Key new_key = count() + 1;
+  Key key;
   if (copy) {
     VARN_CHECK(strtab_size_ == 0, add_string_site);
     uint32_t offset = record_key_offset(length32);
     const Stringpool_char* pooled = copy_string(string, length32);
-    Key key = insert(&slot, pooled, length32, hash, offset);
+    key = insert(&slot, pooled, length32, hash, offset);
     VARN_CHECK(key == new_key, add_inserted_site);
-    *pkey = key;
-    return slot;
+  } else {
+    // The offset is recorded as the string goes in, so that the slot has it.
+    uint32_t offset = record_key_offset(length32);
+    key = insert(&slot, string, length32, hash, offset);
+    VARN_CHECK(key == new_key, add_key_site);
   }
-
-  // The offset is recorded as the string goes in, so that the slot has it.
-  uint32_t offset = record_key_offset(length32);
-  Key key = insert(&slot, string, length32, hash, offset);
-  VARN_CHECK(key == new_key, add_key_site);
   *pkey = key;
-  return slot;
+  // The recent table may have been made by the growth.
+  if (!recent_.empty()) recent_[hash & recent_mask()] = slots_[slot];
+  return slots_[slot];
 }
 
 template <typename Stringpool_char>

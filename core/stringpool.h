@@ -77,7 +77,7 @@ class Stringpool_template {
   // The same, for a string whose string_hash the caller has computed.
   const Stringpool_char* add_with_length(const Stringpool_char* string, size_t length,
                                          uint32_t hash, bool copy, Key* pkey) {
-    return slots_[add_slot(string, length, hash, copy, pkey)].string;
+    return add_slot(string, length, hash, copy, pkey).string;
   }
 
   // Adds a copy of the string like add_with_length, for a caller that wants
@@ -85,32 +85,41 @@ class Stringpool_template {
   // another lookup.
   uint32_t add_copy_for_offset(const Stringpool_char* string, size_t length, uint32_t hash,
                                Key* pkey) {
-    uint32_t slot = add_slot(string, length, hash, true, pkey);
+    Slot slot = add_slot(string, length, hash, true, pkey);
     // Tail sharing may have moved the string since.
-    return strtab_size_ == 0 ? slots_[slot].offset : get_offset_from_key(*pkey);
+    return strtab_size_ == 0 ? slot.offset : get_offset_from_key(*pkey);
   }
 
-  // Looking ahead: a caller with many strings to add fetches the slot that
-  // a string's hash leads to, and later (once that slot is in the cache)
-  // the string it holds, some strings before adding it, so that the lookups
-  // do not wait on memory one after another.  Neither changes the pool.
-  // They are inlined always: a call that returns nothing and changes nothing
-  // may be dropped whole by the optimiser.
+  // Looking ahead: a caller with many strings to add fetches, some strings
+  // before adding each, first where the table of recent strings keeps it,
+  // then (once that is in the cache) the slot of the whole set when the
+  // recent table has another string there, and last the pooled string
+  // itself, so that the lookups do not wait on memory one after another.
+  // None changes the pool.  They are inlined always: a call that returns
+  // nothing and changes nothing may be dropped whole by the optimiser.
+  [[gnu::always_inline]] void prefetch_recent(uint32_t hash) const {
+    if (!recent_.empty()) __builtin_prefetch(&recent_[hash & recent_mask()]);
+  }
   [[gnu::always_inline]] void prefetch_slot(uint32_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[slot_of(hash)]);
+    if (slots_.empty()) return;
+    if (!recent_.empty() && recent_[hash & recent_mask()].hash == hash) return;
+    __builtin_prefetch(&slots_[slot_of(hash)]);
   }
   [[gnu::always_inline]] void prefetch_string(uint32_t hash) const {
     if (slots_.empty()) return;
+    if (!recent_.empty()) {
+      const Slot& recent = recent_[hash & recent_mask()];
+      if (recent.key != 0 && recent.hash == hash) {
+        prefetch_bytes(recent.string, recent.length);
+        return;
+      }
+    }
     // The first slot with the hash, a few probes along, is the string's.
     uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
     uint32_t i = slot_of(hash);
     for (int probes = 0; probes < 4 && slots_[i].key != 0; ++probes, i = (i + 1) & mask) {
       if (slots_[i].hash != hash) continue;
-      // A string may reach into the next cache line.
-      const char* string = reinterpret_cast<const char*>(slots_[i].string);
-      __builtin_prefetch(string);
-      if ((reinterpret_cast<uintptr_t>(string) & 63) + slots_[i].length >= 64)
-        __builtin_prefetch(string + 64);
+      prefetch_bytes(slots_[i].string, slots_[i].length);
       return;
     }
   }
@@ -196,13 +205,20 @@ class Stringpool_template {
   // The first slot to probe: the top bits of the hash after a
   // multiplicative mix, so that hashes differing in any bits spread out.
   uint32_t slot_of(uint32_t hash) const { return (hash * 0x9e3779b1u) >> slot_shift_; }
+  uint32_t recent_mask() const { return static_cast<uint32_t>(recent_.size()) - 1; }
+  // A pooled string's bytes, which may reach into the next cache line.
+  [[gnu::always_inline]] static void prefetch_bytes(const Stringpool_char* string,
+                                                    uint32_t length) {
+    const char* bytes = reinterpret_cast<const char*>(string);
+    __builtin_prefetch(bytes);
+    if ((reinterpret_cast<uintptr_t>(bytes) & 63) + length * sizeof(Stringpool_char) >= 64)
+      __builtin_prefetch(bytes + 64);
+  }
   // The slot that holds an equal string, or the empty slot where it goes.
   uint32_t find_slot(const Stringpool_char* string, uint32_t length, uint32_t hash) const;
   void grow_slots();
-  // The slot of an equal string, or of the string added there; may grow
-  // the set.
-  uint32_t add_slot(const Stringpool_char* string, size_t length, uint32_t hash, bool copy,
-                    Key* pkey);
+  // The slot of an equal string, or of the string added; may grow the set.
+  Slot add_slot(const Stringpool_char* string, size_t length, uint32_t hash, bool copy, Key* pkey);
   // Stores a new string in the free SLOT; returns its key and stores the
   // slot it ends up in (the set may grow) in *SLOT.
   Key insert(uint32_t* slot, const Stringpool_char* string, uint32_t length, uint32_t hash,
@@ -214,8 +230,14 @@ class Stringpool_template {
   static Block* new_block(uint32_t size);
 
   std::vector<Slot> slots_;  // power-of-two size, or empty
-  int slot_shift_ = 32;      // 32 - log2 of the slot count
-  uint32_t count_ = 0;       // keys given so far
+  // Copies of the slots of the strings found or added last, one place per
+  // hash modulo the size: a large pool answers most lookups from this small
+  // table, which stays in the cache, instead of from the whole set, which
+  // does not.  Made when the set grows large; entries are never stale,
+  // since a string keeps its key and slot contents.
+  std::vector<Slot> recent_;
+  int slot_shift_ = 32;  // 32 - log2 of the slot count
+  uint32_t count_ = 0;   // keys given so far
   Stringpool_offsets key_offsets_;
   std::vector<Block*> blocks_;  // every block, for freeing
   Block* current_block_ = nullptr;
