@@ -72,9 +72,24 @@ class Unit_cursor {
   uint64_t fixed(unsigned int bytes) {
     if (!has(bytes)) return 0;
     uint64_t value = 0;
-    for (unsigned int i = 0; i < bytes; ++i) {
-      unsigned int shift = 8 * (big_endian_ ? bytes - 1 - i : i);
-      value |= static_cast<uint64_t>(p_[i]) << shift;
+    switch (bytes) {
+      case 1:
+        value = *p_;
+        break;
+      case 2:
+        value = load_uint<uint16_t>(p_, big_endian_);
+        break;
+      case 4:
+        value = load_uint<uint32_t>(p_, big_endian_);
+        break;
+      case 8:
+        value = load_uint<uint64_t>(p_, big_endian_);
+        break;
+      default:
+        for (unsigned int i = 0; i < bytes; ++i) {
+          unsigned int shift = 8 * (big_endian_ ? bytes - 1 - i : i);
+          value |= static_cast<uint64_t>(p_[i]) << shift;
+        }
     }
     p_ += bytes;
     return value;
@@ -82,6 +97,8 @@ class Unit_cursor {
 
   uint64_t uleb() {
     if (!ok_) return 0;
+    // Most values fit in one byte.
+    if (p_ < end_ && *p_ < 0x80) return *p_++;
     size_t length;
     uint64_t value = read_unsigned_leb128(p_, end_, &length);
     if (length == 0) {

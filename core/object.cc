@@ -375,6 +375,11 @@ void Sized_relobj_dwo<size, big_endian>::setup() {
   // count the file cannot hold ends in the file layer's report.
   const unsigned char* headers =
       this->get_view(reader_.shoff(), static_cast<uint64_t>(shnum) * elf32_shdr_size, true, false);
+  const File_read& file = this->input_file()->file();
+  if (file.whole_file_view() != nullptr && this->offset() == 0) {
+    file_bytes_ = file.whole_file_view()->bytes_at(0);
+    file_size_ = file.filesize();
+  }
   this->out_offsets_.assign(shnum, 0);
   this->out_sections_.clear();
 
@@ -423,6 +428,11 @@ bool Sized_relobj_dwo<size, big_endian>::bad_index(unsigned int shndx, Section_q
 
 template <int size, bool big_endian>
 const unsigned char* Sized_relobj_dwo<size, big_endian>::section_header(unsigned int shndx) {
+  if (shndx < reader_.shnum()) {
+    const unsigned char* header =
+        bytes_in_file(reader_.shoff() + uint64_t{elf32_shdr_size} * shndx, elf32_shdr_size);
+    if (header != nullptr) return header;
+  }
   return this->get_view(reader_.section_header_offset(shndx), elf32_shdr_size, true, true);
 }
 
@@ -450,6 +460,8 @@ const unsigned char* Sized_relobj_dwo<size, big_endian>::do_get_section_contents
   uint64_t length = read32(header + sh_size_offset);
   *plen = length;
   if (length == 0) return empty_bytes;
+  const unsigned char* bytes = bytes_in_file(read32(header + sh_offset_offset), length);
+  if (bytes != nullptr) return bytes;
   return this->get_view(read32(header + sh_offset_offset), length, true, cache);
 }
 
@@ -461,21 +473,24 @@ std::string Sized_relobj_dwo<size, big_endian>::do_get_section_name(unsigned int
 template <int size, bool big_endian>
 std::string_view Sized_relobj_dwo<size, big_endian>::section_name_in_place(unsigned int shndx) {
   reader_.resolve_section_count_and_shstrndx();
-  uint64_t offset = reader_.section_header_offset(shndx);
+  // Reports an index outside the table.
+  reader_.section_header_offset(shndx);
   unsigned int shnum = reader_.shnum();
   // Headers outside the table are never read, and a name never runs past
   // the end of its table.
   if (shndx >= shnum || reader_.shstrndx() >= shnum) return std::string_view();
-  uint32_t name_offset =
-      read32(this->get_view(offset, elf32_shdr_size, true, true) + sh_name_offset);
+  uint32_t name_offset = read32(section_header(shndx) + sh_name_offset);
   const unsigned char* names_header = section_header(reader_.shstrndx());
   uint64_t names_size = read32(names_header + sh_size_offset);
   if (name_offset >= names_size) {
     this->report_error(_("bad section name offset for section %u: %u"), shndx, name_offset);
     return std::string_view();
   }
-  const char* names = reinterpret_cast<const char*>(
-      this->get_view(read32(names_header + sh_offset_offset), names_size, false, true));
+  const unsigned char* names_bytes =
+      bytes_in_file(read32(names_header + sh_offset_offset), names_size);
+  if (names_bytes == nullptr)
+    names_bytes = this->get_view(read32(names_header + sh_offset_offset), names_size, false, true);
+  const char* names = reinterpret_cast<const char*>(names_bytes);
   uint64_t room = names_size - name_offset;
   const char* name = names + name_offset;
   size_t length = strnlen(name, room);

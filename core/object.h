@@ -469,6 +469,18 @@ class Sized_relobj_dwo : public Sized_relobj<size, big_endian> {
   // True, after reporting FORMAT, when SHNDX is not below the section count.
   enum class Section_query { type, length, contents };
   bool bad_index(unsigned int shndx, Section_query query);
+  // The LENGTH bytes at OFFSET of a file read whole, or null when the file
+  // is not or they lie outside it (the views then report).
+  const unsigned char* bytes_in_file(uint64_t offset, uint64_t length) const {
+    if (file_bytes_ == nullptr || offset > file_size_ || length > file_size_ - offset)
+      return nullptr;
+    return file_bytes_ + offset;
+  }
+
+  // A file read whole is in memory for the object's life: its headers and
+  // bytes are read in place, without a view for each query.
+  const unsigned char* file_bytes_ = nullptr;
+  uint64_t file_size_ = 0;
 
   Elf_section_reader<size, big_endian> reader_;
   uint16_t e_machine_;
