@@ -1,5 +1,7 @@
 #include "tool/bund_output.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -45,6 +47,7 @@ constexpr uint64_t package_limit = 0xffffffffu;
 // this size: large enough that writing costs few calls, small enough that
 // no piece of the package needs a buffer of its own size.
 constexpr uint64_t piece_size = uint64_t{1} << 20;
+constexpr size_t direct_write_size = size_t{64} << 10;
 
 inline uint64_t align_up(uint64_t value, uint64_t alignment) {
   return (value + alignment - 1) & ~(alignment - 1);
@@ -94,9 +97,27 @@ bool Bund_output_file::write_at(uint64_t offset, const void* data, size_t length
     }
     file_position_ = offset;
   }
-  size_t written = fwrite(data, 1, length, file_);
-  file_position_ += written;
-  return written == length;
+  if (length < direct_write_size) {
+    size_t written = fwrite(data, 1, length, file_);
+    file_position_ += written;
+    return written == length;
+  }
+  // Large pieces go to the file as they are, not through the stream's
+  // buffer; the emptied stream then goes on where they end.
+  if (fflush(file_) != 0) return false;
+  const char* bytes = static_cast<const char*>(data);
+  while (length > 0) {
+    ssize_t n = write(fileno(file_), bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      file_position_ = UINT64_MAX;
+      return false;
+    }
+    bytes += n;
+    length -= static_cast<size_t>(n);
+    file_position_ += static_cast<uint64_t>(n);
+  }
+  return true;
 }
 
 uint32_t Bund_output_file::append_package_section(const char* name, int align) {
