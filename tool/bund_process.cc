@@ -95,9 +95,9 @@ void pool_strings(Package_input* input, Bund_output_file* output, uint32_t shndx
           String{static_cast<uint32_t>(p - bytes), static_cast<uint32_t>(string_length), hash});
       p += string_length + 1;
     }
-    constexpr size_t recent_ahead = 48;
-    constexpr size_t slot_ahead = 32;
-    constexpr size_t string_ahead = 16;
+    constexpr size_t recent_ahead = 80;
+    constexpr size_t slot_ahead = 64;
+    constexpr size_t string_ahead = 32;
     pairs.reserve(strings.size() + 1);
     for (size_t i = 0; i < strings.size(); ++i) {
       if (i + recent_ahead < strings.size()) pool.prefetch_recent(strings[i + recent_ahead].hash);
