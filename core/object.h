@@ -466,7 +466,8 @@ class Sized_relobj_dwo : public Sized_relobj<size, big_endian> {
  private:
   // The 40-byte header of section SHNDX, which must be below the count.
   const unsigned char* section_header(unsigned int shndx);
-  // True, after reporting FORMAT, when SHNDX is not below the section count.
+  // True, after reporting the query's error, when SHNDX is not below the
+  // section count.
   enum class Section_query { type, length, contents };
   bool bad_index(unsigned int shndx, Section_query query);
   // The LENGTH bytes at OFFSET of a file read whole, or null when the file

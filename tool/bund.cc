@@ -101,8 +101,8 @@ void print_version() {
 
 int bund_main(int argc, char** argv) {
   // Each input's buffers are freed before the next input needs the same
-  // again: keeping freed memory in the heap, instead of handing it back
-  // and faulting it in anew, saves most of a build's page faults.
+  // again: the heap keeps freed memory, so that the next input's buffers
+  // come from pages already faulted in instead of new mappings.
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   setlocale(LC_MESSAGES, "");

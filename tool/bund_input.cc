@@ -1,8 +1,11 @@
 #include "tool/bund_input.h"
 
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "core/compressed_output.h"
+#include "core/diagnostics.h"
 #include "core/dirsearch.h"
 #include "core/object.h"
 
@@ -13,6 +16,16 @@ namespace {
 constexpr uint32_t SHT_PROGBITS = 1;
 
 }  // namespace
+
+unsigned char* Input_buffer::get(uint64_t size) {
+  if (size > size_) {
+    data_.reset();
+    data_.reset(size <= SIZE_MAX ? new (std::nothrow) unsigned char[size] : nullptr);
+    if (data_ == nullptr) report_out_of_memory();
+    size_ = size;
+  }
+  return data_.get();
+}
 
 Package_input::~Package_input() {
   // The object reads through the handle, so it goes first.

@@ -32,14 +32,8 @@ struct String_offset_pair {
 // the largest input and is reused, so that its pages are touched once.
 class Input_buffer {
  public:
-  unsigned char* get(uint64_t size) {
-    if (size > size_) {
-      data_.reset();
-      data_.reset(new unsigned char[size]);
-      size_ = size;
-    }
-    return data_.get();
-  }
+  // Room for SIZE bytes; ends the run when memory runs out.
+  unsigned char* get(uint64_t size);
 
  private:
   std::unique_ptr<unsigned char[]> data_;
