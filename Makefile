@@ -31,7 +31,8 @@ test: build
 	cd $(BUILD) && LC_ALL=C ctest --output-on-failure -j $(JOBS)
 
 test-asan: build-asan
-	cd $(ASAN_BUILD) && LC_ALL=C ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
+	cd $(ASAN_BUILD) && LC_ALL=C ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 

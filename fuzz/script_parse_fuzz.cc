@@ -50,10 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   // INCLUDE would open the files the input names.
   if (text.find("INCLUDE") != std::string::npos) return 0;
-  // DATA_SEGMENT_ALIGN read while a SECTIONS clause has no element yet ends
-  // in an internal error of the clause's marking; those inputs are left out
-  // until it takes an empty element list.
-  if (text.find("DATA_SEGMENT_ALIGN") != std::string::npos) return 0;
 
   varn::Script_state state;
   varn::Lex lex(text.c_str(), text.size(), language.first_token);

@@ -32,6 +32,7 @@ bool is_named(const char* name, const char* wanted) { return strcmp(name, wanted
 Output_layout::~Output_layout() {
   for (Output_program_segment* segment : segments_) delete segment;
   for (Output_section* section : sections_) delete section;
+  for (Output_section_data* data : owned_script_data_) delete data;
 }
 
 Output_section* Output_layout::make_output_section_for_script(const char* name, uint64_t flags,

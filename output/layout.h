@@ -74,7 +74,7 @@ class Output_program_segment {
 };
 
 // The layout object; one per link.  It owns the sections and segments it
-// makes.
+// makes, and the output-section data that scripts create.
 class Output_layout {
  public:
   // SCRIPT_STATE (not owned) holds the SECTIONS clause being laid out.
@@ -89,11 +89,13 @@ class Output_layout {
   Stringpool_template<char>& section_name_pool() { return namepool_; }
 
   // The output-section data that scripts create (fills, dot moves, data
-  // statements), kept only while recording is on.
+  // statements), listed only while recording is on.
   bool record_script_data() const { return record_script_data_; }
   void set_record_script_data(bool value) { record_script_data_ = value; }
   const std::vector<Output_section_data*>& script_data() const { return script_data_; }
+  // Takes DATA, which a script statement made; the layout frees it.
   void add_script_data(Output_section_data* data) {
+    owned_script_data_.push_back(data);
     if (record_script_data_) script_data_.push_back(data);
   }
 
@@ -133,6 +135,7 @@ class Output_layout {
   Stringpool_template<char> namepool_;
   bool record_script_data_ = false;
   std::vector<Output_section_data*> script_data_;
+  std::vector<Output_section_data*> owned_script_data_;
   Output_reduced_debug_abbrev_section* debug_abbrev_ = nullptr;
   Output_reduced_debug_info_section* debug_info_ = nullptr;
   bool sections_are_attached_ = false;

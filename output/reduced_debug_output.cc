@@ -11,10 +11,10 @@ namespace varn {
 
 namespace {
 
-constexpr Check_site abbrev_buffer_size_site{"output/reduced_debug_output.cc", 175,
-                                             "set_final_data_size"};
+constexpr Check_site abbrev_buffer_size_site{"output/reduced_debug_output.cc", 175, "assemble"};
 constexpr Check_site info_buffer_size_site{"output/reduced_debug_output.cc", 279,
                                            "set_final_data_size"};
+constexpr Check_site keep_unreduced_site{"output/reduced_debug_output.cc", 300, "keep_unreduced"};
 
 constexpr uint64_t tag_compile_unit = 0x11;
 
@@ -191,16 +191,35 @@ bool scan_die_end(const unsigned char* entry, const unsigned char* attributes,
 void Output_reduced_debug_abbrev_section::fail(const char* message) {
   report_warning("%s", message);
   failed_ = true;
-  set_data_size(current_data_size_for_child());
 }
 
-void Output_reduced_debug_abbrev_section::set_final_data_size() {
-  if (sized_ || failed_) return;
+void Output_reduced_debug_abbrev_section::keep_unreduced() {
+  // A table already sized as reduced can no longer change.
+  VARN_CHECK(!is_data_size_valid(), keep_unreduced_site);
+  // The units may have failed before they asked for a number.
+  if (!sized_ && !failed_) assemble();
+  failed_ = true;
+}
+
+const unsigned char* Output_reduced_debug_abbrev_section::assemble() {
   unsigned char* buffer = postprocessing_buffer();
   uint64_t running = current_data_size_for_child();
   VARN_CHECK(running <= postprocessing_buffer_size(), abbrev_buffer_size_site);
-  const unsigned char* end = buffer + running;
   write_to_postprocessing_buffer();
+  return buffer + running;
+}
+
+void Output_reduced_debug_abbrev_section::set_final_data_size() {
+  if (is_data_size_valid()) return;
+  if (info_ != nullptr) info_->finalize_data_size();
+  reduce();
+  set_data_size(failed_ ? current_data_size_for_child() : data_.size());
+}
+
+void Output_reduced_debug_abbrev_section::reduce() {
+  if (sized_ || failed_) return;
+  const unsigned char* end = assemble();
+  const unsigned char* buffer = postprocessing_buffer();
 
   const char* beyond_end =
       _("Debug abbreviations extend beyond .debug_abbrev section; "
@@ -241,14 +260,13 @@ void Output_reduced_debug_abbrev_section::set_final_data_size() {
     }
   }
   data_.push_back(0);
-  set_data_size(data_.size());
   sized_ = true;
 }
 
 bool Output_reduced_debug_abbrev_section::lookup_kept_abbreviation(
     uint64_t table_offset, uint64_t old_number, uint64_t* new_number,
     const unsigned char** attributes, const unsigned char** attributes_end) {
-  set_final_data_size();
+  reduce();
   if (failed_) return false;
   auto found = mapping_.find({table_offset, old_number});
   if (found == mapping_.end()) return false;
@@ -270,10 +288,12 @@ void Output_reduced_debug_info_section::fail(const char* message) {
   report_warning("%s", message);
   failed_ = true;
   set_data_size(current_data_size_for_child());
+  if (abbreviations_ != nullptr) abbreviations_->keep_unreduced();
 }
 
 void Output_reduced_debug_info_section::set_final_data_size() {
-  if (failed_) return;
+  // The abbreviation section may have sized this one already.
+  if (failed_ || is_data_size_valid()) return;
   unsigned char* buffer = postprocessing_buffer();
   uint64_t running = current_data_size_for_child();
   VARN_CHECK(running <= postprocessing_buffer_size(), info_buffer_size_site);

@@ -12,6 +12,8 @@
 
 namespace varn {
 
+class Output_reduced_debug_info_section;
+
 class Output_reduced_debug_abbrev_section : public Output_section {
  public:
   explicit Output_reduced_debug_abbrev_section(const char* name) : Output_section(name, 0) {
@@ -26,13 +28,25 @@ class Output_reduced_debug_abbrev_section : public Output_section {
                                 const unsigned char** attributes,
                                 const unsigned char** attributes_end);
   bool failed() const { return failed_; }
+  // Keeps the unreduced table, because the units that use it stay
+  // unreduced too.
+  void keep_unreduced();
 
+  // Sizes the info section first: whether this table may be reduced
+  // depends on whether its units could be.
   void set_final_data_size() override;
 
  protected:
   void do_write(Image_output_file* image) override;
 
  private:
+  friend class Output_reduced_debug_info_section;
+
+  // Copies the input tables into the postprocessing buffer; returns the
+  // end of what they fill.
+  const unsigned char* assemble();
+  // Builds the new table, once; sizes nothing.
+  void reduce();
   // Gives up the reduction with MESSAGE: the unreduced bytes are written.
   void fail(const char* message);
 
@@ -46,6 +60,8 @@ class Output_reduced_debug_abbrev_section : public Output_section {
   bool sized_ = false;
   uint32_t count_ = 0;
   bool failed_ = false;
+  // The section whose units use this table; not owned.
+  Output_reduced_debug_info_section* info_ = nullptr;
 };
 
 class Output_reduced_debug_info_section : public Output_section {
@@ -58,6 +74,7 @@ class Output_reduced_debug_info_section : public Output_section {
   // The section whose new numbers the reduced units use; not owned.
   void set_abbreviations(Output_reduced_debug_abbrev_section* abbreviations) {
     abbreviations_ = abbreviations;
+    abbreviations->info_ = this;
   }
 
   void set_final_data_size() override;

@@ -130,10 +130,13 @@ void Sections_clause::add_input_section(const Input_section_desc& desc, bool kee
   output_section_->add_element(new Output_section_element_input(desc, keep));
 }
 
+// The list may still be empty here (DATA_SEGMENT_ALIGN as the clause's
+// first statement, or in the address of its first output section), so the
+// mark is a count: the elements from it on come after the call.
 void Sections_clause::data_segment_align() {
-  VARN_CHECK(elements_ && !elements_->empty(), data_segment_align_site);
+  VARN_CHECK(saw_sections_clause_, data_segment_align_site);
   saw_data_segment_align_ = true;
-  data_segment_align_index_ = elements_->size() - 1;
+  data_segment_align_count_ = elements_ ? elements_->size() : 0;
 }
 
 // The clause owns everything its parses made: the elements (each

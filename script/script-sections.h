@@ -631,9 +631,9 @@ class Sections_clause {
   }
 
   bool saw_data_segment_align() const { return saw_data_segment_align_; }
-  // Position in the element list of the element that was last when
-  // DATA_SEGMENT_ALIGN was read.
-  size_t data_segment_align_index() const { return data_segment_align_index_; }
+  // Number of elements the list held when DATA_SEGMENT_ALIGN was read;
+  // DATA_SEGMENT_RELRO_END marks the elements from there on.
+  size_t data_segment_align_count() const { return data_segment_align_count_; }
   bool saw_relro_end() const { return saw_relro_end_; }
   void set_saw_relro_end() { saw_relro_end_ = true; }
   bool saw_segment_start_expression() const { return saw_segment_start_expression_; }
@@ -666,7 +666,7 @@ class Sections_clause {
   std::unique_ptr<std::vector<Memory_region*>> memory_regions_;
   std::unique_ptr<std::vector<Phdrs_element*>> phdrs_elements_;
   bool saw_data_segment_align_ = false;
-  size_t data_segment_align_index_ = 0;
+  size_t data_segment_align_count_ = 0;
   bool saw_relro_end_ = false;
   bool saw_segment_start_expression_ = false;
   bool segments_created_ = false;

@@ -727,7 +727,7 @@ Expression* script_exp_data_segment_relro_end(Script_parse_context* context, Exp
       report_error(_("DATA_SEGMENT_RELRO_END must follow DATA_SEGMENT_ALIGN"));
     } else if (clause.elements() != nullptr) {
       Sections_clause::Elements& elements = *clause.elements();
-      for (size_t i = clause.data_segment_align_index() + 1; i < elements.size(); ++i)
+      for (size_t i = clause.data_segment_align_count(); i < elements.size(); ++i)
         elements[i]->set_in_relro();
     }
   }

@@ -28,12 +28,11 @@ struct Reduced {
   std::string err;
 };
 
-// Runs ABBREV and INFO through the reduced sections in a child (INFO
-// first, so that it asks the abbreviations for their numbers) and
-// collects what they write.  Without WITH_ABBREV the info section has no
-// abbreviation section.
+// Runs ABBREV and INFO through the reduced sections in a child and
+// collects what they write.  Sizes INFO first, unless ABBREV_FIRST.
+// Without WITH_ABBREV the info section has no abbreviation section.
 Reduced reduce(const std::string& abbrev, const std::string& info, Target* target = &test_target,
-               bool with_abbrev = true) {
+               bool with_abbrev = true, bool abbrev_first = false) {
   Run_result result = varn_test::run_linked(
       [&] {
         Output_reduced_debug_abbrev_section abbrev_section(".debug_abbrev");
@@ -45,10 +44,12 @@ Reduced reduce(const std::string& abbrev, const std::string& info, Target* targe
         info_section.attach_section_data(&info_piece);
         abbrev_section.create_postprocessing_buffer();
         info_section.create_postprocessing_buffer();
-        info_section.set_final_data_size();
-        abbrev_section.set_final_data_size();
+        if (abbrev_first) abbrev_section.finalize_data_size();
+        info_section.finalize_data_size();
+        abbrev_section.finalize_data_size();
         // A second run adds nothing.
         abbrev_section.set_final_data_size();
+        info_section.set_final_data_size();
         std::string abbrev_out(abbrev_section.data_size(), '\0');
         std::string info_out(info_section.data_size(), '\0');
         Image_output_file abbrev_image(reinterpret_cast<unsigned char*>(&abbrev_out[0]),
@@ -121,6 +122,11 @@ TEST(ReducedDebug, AbbreviationTables) {
   // The new numbers: (0, 5) is 2, (second table, 1) is 3.
   EXPECT_EQ(r.info,
             unit(0, bytes({2, 0x20, 0, 0, 0})) + unit(0, bytes({3, 'g', 0, 0x10, 0, 0, 0})));
+  // Sizing the abbreviations first gives the same.
+  Reduced other = reduce(first_table + second_table, info, &test_target, true, true);
+  EXPECT_EQ(other.err, "");
+  EXPECT_EQ(other.abbrev, r.abbrev);
+  EXPECT_EQ(other.info, r.info);
 }
 
 TEST(ReducedDebug, FirstEntryOnly) {
@@ -217,17 +223,19 @@ TEST(ReducedDebug, FailuresWriteTheUnreducedBytes) {
        "abbreviations"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Reduced r = reduce(c.abbrev, c.info);
-    EXPECT_EQ(r.abbrev_failed, c.abbrev_fails);
-    EXPECT_TRUE(r.info_failed);
-    std::string expected = std::string("bund: warning: ") + c.warning + "\n";
-    // A failed abbreviation section fails the units that need it.
-    if (c.abbrev_fails)
-      expected += "bund: warning: Invalid DIE in debug info; failed to reduce debug info\n";
-    EXPECT_EQ(r.err, expected);
-    EXPECT_EQ(r.info, c.info);
-    if (c.abbrev_fails) {
+    for (bool abbrev_first : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (abbrev_first ? ", abbreviations sized first" : ""));
+      Reduced r = reduce(c.abbrev, c.info, &test_target, true, abbrev_first);
+      std::string expected = std::string("bund: warning: ") + c.warning + "\n";
+      // A failed abbreviation section fails the units that need it.
+      if (c.abbrev_fails)
+        expected += "bund: warning: Invalid DIE in debug info; failed to reduce debug info\n";
+      EXPECT_EQ(r.err, expected);
+      // Either way both sections keep their unreduced bytes, so that the
+      // units still read with their own abbreviations.
+      EXPECT_TRUE(r.abbrev_failed);
+      EXPECT_TRUE(r.info_failed);
+      EXPECT_EQ(r.info, c.info);
       EXPECT_EQ(r.abbrev, c.abbrev);
     }
   }
@@ -289,6 +297,28 @@ std::vector<std::string> entries(const std::string& dump) {
   return result;
 }
 
+// Wraps ABBREV and INFO, with the other debug sections of OBJECT, in an
+// ELF file and dumps its units.
+Run_result dump_with(varn_test::Elf_file& object, const std::string& abbrev,
+                     const std::string& info) {
+  varn_test::Elf_file reduced;
+  for (const char* name : {".debug_str", ".debug_ranges", ".debug_line"}) {
+    const varn_test::Elf_section* section = object.find(name);
+    EXPECT_NE(section, nullptr) << name;
+    if (section != nullptr) reduced.sections.push_back(*section);
+  }
+  varn_test::Elf_section section = *object.find(".debug_abbrev");
+  section.data = abbrev;
+  reduced.sections.push_back(section);
+  section = *object.find(".debug_info");
+  section.data = info;
+  reduced.sections.push_back(section);
+  std::string path =
+      std::string(BUND_TEST_OUT_DIR) + "/reduced/reduced-" + std::to_string(getpid()) + ".o";
+  varn_test::write_elf(path, reduced);
+  return varn_test::run_program({"llvm-dwarfdump", "--debug-info", path});
+}
+
 TEST(ReducedDebug, RealUnitsKeepTheirFirstEntry) {
   varn_test::Elf_file object;
   ASSERT_TRUE(varn_test::read_elf(fixture("pkg_shapes.o"), &object));
@@ -305,25 +335,9 @@ TEST(ReducedDebug, RealUnitsKeepTheirFirstEntry) {
   ASSERT_FALSE(r.info_failed);
   EXPECT_LT(r.info.size(), 300u);
 
-  varn_test::Elf_file reduced;
-  for (const char* name : {".debug_str", ".debug_ranges", ".debug_line"}) {
-    const varn_test::Elf_section* section = object.find(name);
-    ASSERT_NE(section, nullptr) << name;
-    reduced.sections.push_back(*section);
-  }
-  varn_test::Elf_section section = *abbrev;
-  section.data = r.abbrev;
-  reduced.sections.push_back(section);
-  section = *info;
-  section.data = r.info;
-  reduced.sections.push_back(section);
-  std::string path =
-      std::string(BUND_TEST_OUT_DIR) + "/reduced/reduced-" + std::to_string(getpid()) + ".o";
-  varn_test::write_elf(path, reduced);
-
   Run_result original_dump =
       varn_test::run_program({"llvm-dwarfdump", "--debug-info", fixture("pkg_shapes.o")});
-  Run_result reduced_dump = varn_test::run_program({"llvm-dwarfdump", "--debug-info", path});
+  Run_result reduced_dump = dump_with(object, r.abbrev, r.info);
   ASSERT_EQ(reduced_dump.status, 0) << reduced_dump.err;
   EXPECT_EQ(reduced_dump.err, "");
   std::vector<std::string> original_entries = entries(original_dump.out);
@@ -340,6 +354,37 @@ TEST(ReducedDebug, RealUnitsKeepTheirFirstEntry) {
     ++units;
   EXPECT_EQ(units, 2u);
   EXPECT_NE(reduced_dump.out.find("abbr_offset = 0x0000"), std::string::npos);
+}
+
+TEST(ReducedDebug, RealUnitsThatCannotBeReducedKeepTheirAbbreviations) {
+  varn_test::Elf_file object;
+  ASSERT_TRUE(varn_test::read_elf(fixture("pkg_shapes.o"), &object));
+  const varn_test::Elf_section* abbrev = object.find(".debug_abbrev");
+  const varn_test::Elf_section* info = object.find(".debug_info");
+  ASSERT_TRUE(abbrev != nullptr && info != nullptr);
+
+  // A second unit whose first entry has no compile-unit abbreviation: the
+  // table itself reduces, the units do not.
+  std::string second_info = info->data;
+  second_info[11] = static_cast<char>(0x7f);
+  Run_result original_dump =
+      varn_test::run_program({"llvm-dwarfdump", "--debug-info", fixture("pkg_shapes.o")});
+  for (bool abbrev_first : {false, true}) {
+    SCOPED_TRACE(abbrev_first ? "abbreviations sized first" : "units sized first");
+    Reduced r = reduce(abbrev->data, info->data + second_info, &test_target, true, abbrev_first);
+    EXPECT_EQ(r.err, "bund: warning: Invalid DIE in debug info; failed to reduce debug info\n");
+    EXPECT_TRUE(r.info_failed);
+    EXPECT_TRUE(r.abbrev_failed);
+    EXPECT_EQ(r.abbrev, abbrev->data);
+    EXPECT_EQ(r.info, info->data + second_info);
+
+    // The first unit as written reads as it was, every entry with its own
+    // abbreviation.
+    Run_result dump = dump_with(object, r.abbrev, r.info.substr(0, info->data.size()));
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_EQ(dump.err, "");
+    EXPECT_EQ(entries(dump.out), entries(original_dump.out));
+  }
 }
 
 }  // namespace

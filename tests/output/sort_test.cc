@@ -178,7 +178,9 @@ TEST(SortOrders, Table) {
 
 TEST(SortOrders, DataPiecesAndOrderIndexes) {
   Objects objects;
-  auto* piece = new Output_data_const("x");
+  // Nothing in an output section owns the data attached to it.
+  auto piece_owner = std::make_unique<Output_data_const>("x");
+  Output_data_const* piece = piece_owner.get();
   Output_section section(".data.rel", elf::SHF_ALLOC);
   section.set_must_sort_attached_input_sections();
   section.add_script_input_section(objects.add("a.o", ".data.rel.z"));

@@ -351,18 +351,45 @@ TEST(ScriptGrammar, DataSegmentAlignAndRelroEnd) {
        "  . = DATA_SEGMENT_RELRO_END(0x10, .);\n"
        "  .c : { }\n"
        "}\n",
-       "saw SECTIONS\nDATA_SEGMENT_ALIGN after 0\nDATA_SEGMENT_RELRO_END\n"
+       "saw SECTIONS\nDATA_SEGMENT_ALIGN count 1\nDATA_SEGMENT_RELRO_END\n"
        "  .a : {\n  }\n"
        "  . = (ALIGN(., 0x1000) + (. & (0x1000 - 0x1)))\n"
        "[relro]  .b : {\n  }\n"
        "  . = .\n"
        "  .c : {\n  }\n",
        "", 0},
+      // Read while the element list is still empty: in the address of the
+      // clause's first output section, or as its first statement.
+      {"SECTIONS { .data DATA_SEGMENT_ALIGN(0x1000, 0x1000) : { *(.data) }\n"
+       ". = DATA_SEGMENT_RELRO_END(0, .); }",
+       "saw SECTIONS\nDATA_SEGMENT_ALIGN count 0\nDATA_SEGMENT_RELRO_END\n"
+       "[relro]  .data (ALIGN(., 0x1000) + (. & (0x1000 - 0x1))) : {\n"
+       "    (.data)\n  }\n"
+       "  . = .\n",
+       "", 0},
+      {"SECTIONS {\n"
+       "  . = DATA_SEGMENT_ALIGN(0x1000, 0x200);\n"
+       "  .a : { }\n"
+       "  . = DATA_SEGMENT_RELRO_END(0, .);\n"
+       "}\n",
+       "saw SECTIONS\nDATA_SEGMENT_ALIGN count 0\nDATA_SEGMENT_RELRO_END\n"
+       "  . = (ALIGN(., 0x1000) + (. & (0x1000 - 0x1)))\n"
+       "[relro]  .a : {\n  }\n"
+       "  . = .\n",
+       "", 0},
+      // Inside an output section: that section was already in the list.
+      {"SECTIONS { .a : { . = DATA_SEGMENT_ALIGN(0x1000, 0x200); } .b : { }\n"
+       "x = DATA_SEGMENT_RELRO_END(0, 8); }",
+       "defined: x\nsaw SECTIONS\nDATA_SEGMENT_ALIGN count 1\nDATA_SEGMENT_RELRO_END\n"
+       "  .a : {\n    . = (ALIGN(., 0x1000) + (. & (0x1000 - 0x1)))\n  }\n"
+       "[relro]  .b : {\n  }\n"
+       "  x = 0x8\n",
+       "", 0},
       // A second DATA_SEGMENT_ALIGN moves the recorded position.
       {"SECTIONS { .a : { } x = DATA_SEGMENT_RELRO_END(0, 8); y = DATA_SEGMENT_ALIGN(1, 2);\n"
        ".m : { } z = DATA_SEGMENT_ALIGN(4, 2); .n : { } w = DATA_SEGMENT_RELRO_END(0, 9); }",
        "defined: w x y z\n"
-       "saw SECTIONS\nDATA_SEGMENT_ALIGN after 3\nDATA_SEGMENT_RELRO_END\n"
+       "saw SECTIONS\nDATA_SEGMENT_ALIGN count 4\nDATA_SEGMENT_RELRO_END\n"
        "  .a : {\n  }\n"
        "  x = 0x8\n"
        "  y = (ALIGN(., 0x1) + (. & (0x1 - 0x1)))\n"

@@ -160,10 +160,6 @@ TEST(LayoutIntegration, ScriptObjectsImageAndMap) {
         fclose(map_file);
         printf("%s", map);
         free(map);
-
-        for (Output_section* section : layout.sections())
-          for (const Output_section::Input_section& entry : section->input_sections())
-            if (entry.is_output_section_data()) delete entry.output_section_data();
       },
       &target);
 

@@ -210,7 +210,7 @@ TEST(ScriptCommands, FullScriptWithIncludes) {
             "referenced: _start\n"
             "assert (__stack_size >= 0x1000), stack too small\n"
             "saw SECTIONS\n"
-            "DATA_SEGMENT_ALIGN after 2\n"
+            "DATA_SEGMENT_ALIGN count 3\n"
             "  . = (0x8048000 + SIZEOF_HEADERS)\n"
             "  .text : {\n"
             "    KEEP((.init))\n"

@@ -110,7 +110,7 @@ inline std::string describe_state(varn::Script_state& state) {
   if (clause.saw_sections_clause()) out += "saw SECTIONS\n";
   if (clause.in_sections_clause()) out += "in SECTIONS\n";
   if (clause.saw_data_segment_align())
-    out += "DATA_SEGMENT_ALIGN after " + std::to_string(clause.data_segment_align_index()) + "\n";
+    out += "DATA_SEGMENT_ALIGN count " + std::to_string(clause.data_segment_align_count()) + "\n";
   if (clause.saw_relro_end()) out += "DATA_SEGMENT_RELRO_END\n";
   if (clause.saw_segment_start_expression()) out += "SEGMENT_START\n";
   if (clause.elements() != nullptr) {

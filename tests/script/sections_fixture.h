@@ -46,14 +46,6 @@ class Sections_fixture {
     // An empty version script, read to its end.
     state.version_script_info().finalize();
   }
-  // The pieces that statements attached belong to nobody else.
-  ~Sections_fixture() {
-    std::vector<varn::Output_section*> all(layout.sections());
-    for (const auto& section : sections_) all.push_back(section.get());
-    for (varn::Output_section* section : all)
-      for (const auto& entry : section->input_sections())
-        if (entry.is_output_section_data()) delete entry.output_section_data();
-  }
   Sections_fixture(const Sections_fixture&) = delete;
   Sections_fixture& operator=(const Sections_fixture&) = delete;
 

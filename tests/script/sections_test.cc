@@ -74,7 +74,7 @@ TEST(SectionsClause, BuildersKeepScriptOrder) {
   EXPECT_EQ(b.clause().current_output_section(), nullptr);
   b.clause().data_segment_align();
   EXPECT_TRUE(b.clause().saw_data_segment_align());
-  EXPECT_EQ(b.clause().data_segment_align_index(), 1u);
+  EXPECT_EQ(b.clause().data_segment_align_count(), 2u);
   b.clause().finish_sections();
   EXPECT_FALSE(b.clause().in_sections_clause());
   EXPECT_TRUE(b.clause().saw_sections_clause());
@@ -90,6 +90,29 @@ TEST(SectionsClause, BuildersKeepScriptOrder) {
             "    FILL(0x90)\n"
             "    SQUAD(0x1)\n"
             "  } = 0xcc :text :other\n");
+}
+
+TEST(SectionsClause, DataSegmentAlignCountsTheElementsBeforeIt) {
+  Builder b;
+  b.clause().start_sections();
+  b.clause().data_segment_align();  // nothing in the list yet
+  EXPECT_TRUE(b.clause().saw_data_segment_align());
+  EXPECT_EQ(b.clause().data_segment_align_count(), 0u);
+  b.start(".data");
+  b.finish();
+  b.clause().data_segment_align();
+  EXPECT_EQ(b.clause().data_segment_align_count(), 1u);
+}
+
+TEST(SectionsClause, DataSegmentAlignOutsideAClauseIsABrokenInvariant) {
+  // The grammar reports that case itself and never marks.
+  varn_test::Run_result result = varn_test::run_linked([] {
+    Builder b;
+    b.clause().data_segment_align();
+  });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "bund: internal error in data_segment_align, at script/script-sections.cc:3547\n");
 }
 
 TEST(SectionsClause, StatementHeaderPrintedForms) {
