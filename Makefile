@@ -49,7 +49,9 @@ fuzz: build-fuzz
 fuzz-smoke: build-fuzz
 	fuzz/run $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
 
-check: test test-asan fuzz-smoke
+# The small benchmark corpus (tens of units) checks the harness and prints
+# its figures; the targets are for the large corpus of make bench.
+check: test test-asan fuzz-smoke bench-small
 
 # The tool against the floor (cat) on a generated program of BENCH_UNITS
 # units; the corpus is compiled once (minutes) and kept in BENCH_DIR.

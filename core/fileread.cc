@@ -227,7 +227,12 @@ void File_read::read_range(uint64_t start, uint64_t size, void* destination) {
 void File_read::read_whole_file(unsigned char* buffer) {
   VARN_CHECK(views_.empty() && whole_file_view_ == nullptr && size_ != 0, read_whole_file_site);
   read_range(0, size_, buffer);
-  whole_file_view_ = new View(0, size_, buffer, 0, false, View::DATA_NOT_OWNED);
+  adopt_whole_file(buffer);
+}
+
+void File_read::adopt_whole_file(const unsigned char* bytes) {
+  VARN_CHECK(views_.empty() && whole_file_view_ == nullptr && size_ != 0, read_whole_file_site);
+  whole_file_view_ = new View(0, size_, bytes, 0, false, View::DATA_NOT_OWNED);
   add_view(whole_file_view_);
 }
 

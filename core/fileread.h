@@ -109,6 +109,9 @@ class File_read {
   // buffer stays the caller's and must outlive the file.  Only before the
   // first view of a non-empty file.
   void read_whole_file(unsigned char* buffer);
+  // The same for BYTES that already hold the whole file, as read by someone
+  // who checked that they are this file's; they stay the caller's.
+  void adopt_whole_file(const unsigned char* bytes);
 
   // A view covering SIZE bytes at OFFSET + START (OFFSET: the object's place
   // in the file; START: the place in the object).  ALIGNED asks for the bytes

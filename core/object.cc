@@ -656,6 +656,17 @@ bool in_system_library_directory(const std::string& path) {
   return false;
 }
 
+// Whether the bytes read ahead are those of the file that FILE has open:
+// the same file, unchanged since, by what fstat tells of both.
+bool is_same_file(const File_read& file, const Read_ahead_file& ahead) {
+  struct stat now;
+  if (!file.is_descriptor_opened() || fstat(file.descriptor(), &now) != 0) return false;
+  const struct stat& then = ahead.identity;
+  return now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
+         now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == then.st_mtim.tv_nsec && file.filesize() == ahead.size;
+}
+
 }  // namespace
 
 Sized_relobj_dwo<32, false>* make_object(Package_input* input, Bund_output_file* output) {
@@ -673,8 +684,13 @@ Sized_relobj_dwo<32, false>* make_object(Package_input* input, Bund_output_file*
   // memory at once.
   File_read& file = handle->file();
   constexpr uint64_t whole_file_bound = uint64_t{1} << 30;
-  if (input->buffer() != nullptr && file.filesize() != 0 && file.filesize() <= whole_file_bound)
-    file.read_whole_file(input->buffer()->get(file.filesize()));
+  if (input->buffer() != nullptr && file.filesize() != 0 && file.filesize() <= whole_file_bound) {
+    const Read_ahead_file* ahead = input->read_ahead();
+    if (ahead != nullptr && is_same_file(file, *ahead))
+      file.adopt_whole_file(ahead->bytes);
+    else
+      file.read_whole_file(input->buffer()->get(file.filesize()));
+  }
 
   // A file too short for the magic number is not ELF; no view of nothing.
   uint64_t available = std::min<uint64_t>(file.filesize(), 64);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/varn.h"
+#include "util/huge_pages.h"
 
 namespace varn {
 
@@ -229,7 +230,7 @@ class Stringpool_template {
   uint32_t record_key_offset(uint32_t length);
   static Block* new_block(uint32_t size);
 
-  std::vector<Slot> slots_;  // power-of-two size, or empty
+  std::vector<Slot, Huge_page_allocator<Slot>> slots_;  // power-of-two size, or empty
   // Copies of the slots of the strings found or added last, one place per
   // hash modulo the size: a large pool answers most lookups from this small
   // table, which stays in the cache, instead of from the whole set, which

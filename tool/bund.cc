@@ -55,9 +55,14 @@ int build_package(const std::string& output_name, const std::vector<Dwo_file_ent
   check_output_is_no_input(output_name, files);
   Bund_output_file output(output_name.c_str());
   output.string_pool().set_no_zero_null();
-  for (const Dwo_file_entry& entry : files) {
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const Dwo_file_entry& entry : files) names.push_back(entry.dwo_name);
+  Read_ahead read_ahead(std::move(names));
+  for (size_t i = 0; i < files.size(); ++i) {
+    const Dwo_file_entry& entry = files[i];
     if (verbose) fprintf(stderr, "%s\n", entry.dwo_name.c_str());
-    process_input(entry, &output);
+    process_input(entry, &output, read_ahead.take(i));
   }
   const Diagnostics* diagnostics = Run_context::published_errors();
   if (!files_complete || output.incomplete() ||

@@ -1,13 +1,19 @@
 #include "tool/bund_input.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
 
+#include "core/byte_order.h"
 #include "core/compressed_output.h"
 #include "core/diagnostics.h"
 #include "core/dirsearch.h"
 #include "core/object.h"
+#include "core/stringpool.h"
 
 namespace varn {
 
@@ -15,7 +21,156 @@ namespace {
 
 constexpr uint32_t SHT_PROGBITS = 1;
 
+// Inputs held ahead at most, and the largest input read ahead: larger ones
+// are read by the main thread, so that the memory ahead stays small.
+constexpr size_t read_ahead_depth = 4;
+constexpr uint64_t read_ahead_bound = uint64_t{32} << 20;
+constexpr size_t no_index = SIZE_MAX;
+
 }  // namespace
+
+Read_ahead::Read_ahead(std::vector<std::string> names)
+    : names_(std::move(names)), slots_(read_ahead_depth) {
+  for (Slot& slot : slots_) slot.index = no_index;
+  if (!names_.empty()) thread_ = std::thread(&Read_ahead::run, this);
+}
+
+Read_ahead::~Read_ahead() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+const Read_ahead_file* Read_ahead::take(size_t index) {
+  if (index >= names_.size()) return nullptr;
+  Slot& slot = slots_[index % slots_.size()];
+  {
+    std::unique_lock<std::mutex> guard(lock_);
+    // Everything before INDEX is done with; its slots may be read into.
+    released_ = index;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return slot.index == index; });
+  }
+  return slot.read ? &slot.file : nullptr;
+}
+
+void Read_ahead::run() {
+  for (size_t i = 0; i < names_.size(); ++i) {
+    Slot& slot = slots_[i % slots_.size()];
+    {
+      std::unique_lock<std::mutex> guard(lock_);
+      changed_.wait(guard, [&] { return stopping_ || i < released_ + slots_.size(); });
+      if (stopping_) return;
+    }
+    read_into(&slot, names_[i]);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      slot.index = i;
+    }
+    changed_.notify_all();
+  }
+}
+
+void find_section_strings(const char* bytes, uint64_t length, std::vector<Section_string>* strings) {
+  strings->clear();
+  const char* end = bytes + length;
+  for (const char* p = bytes; p < end;) {
+    size_t string_length;
+    uint32_t hash = Stringpool::string_hash_to_nul(p, end, &string_length);
+    strings->push_back(Section_string{static_cast<uint32_t>(p - bytes),
+                                      static_cast<uint32_t>(string_length), hash});
+    p += string_length + 1;
+  }
+}
+
+namespace {
+
+// The last uncompressed .debug_str.dwo section of the 32-bit little-endian
+// ELF file in the SIZE bytes at BYTES whose bytes end in a NUL, as its
+// offset and size in *OFFSET and *LENGTH; false when there is none or the
+// file is not one the tool reads.  Every field is checked against the
+// file's size: the file is still unchecked input here.
+bool find_string_section(const unsigned char* bytes, uint64_t size, uint64_t* offset,
+                         uint64_t* length) {
+  static const char wanted[] = ".debug_str.dwo";
+  constexpr uint32_t shf_compressed = 0x800;
+  if (size < 52 || memcmp(bytes, "\x7f" "ELF", 4) != 0 || bytes[4] != 1 || bytes[5] != 1)
+    return false;
+  uint32_t shoff = load_uint<uint32_t>(bytes + 32, false);
+  uint16_t shentsize = load_uint<uint16_t>(bytes + 46, false);
+  uint16_t shnum = load_uint<uint16_t>(bytes + 48, false);
+  uint16_t shstrndx = load_uint<uint16_t>(bytes + 50, false);
+  if (shentsize != 40 || shnum == 0 || shstrndx >= shnum || shoff > size ||
+      uint64_t{shnum} * 40 > size - shoff)
+    return false;
+  const unsigned char* headers = bytes + shoff;
+  auto field = [&](unsigned int index, unsigned int at) {
+    return load_uint<uint32_t>(headers + uint64_t{index} * 40 + at, false);
+  };
+  uint32_t names_offset = field(shstrndx, 16);
+  uint32_t names_size = field(shstrndx, 20);
+  if (names_offset > size || names_size > size - names_offset) return false;
+  const char* names = reinterpret_cast<const char*>(bytes + names_offset);
+  bool found = false;
+  for (unsigned int i = 1; i < shnum; ++i) {
+    uint32_t name = field(i, 0);
+    uint32_t section_offset = field(i, 16);
+    uint32_t section_size = field(i, 20);
+    if (field(i, 4) != SHT_PROGBITS || (field(i, 8) & shf_compressed) != 0 ||
+        name >= names_size || names_size - name < sizeof wanted ||
+        memcmp(names + name, wanted, sizeof wanted) != 0)
+      continue;
+    if (section_size == 0 || section_offset > size || section_size > size - section_offset ||
+        bytes[section_offset + section_size - 1] != 0)
+      continue;
+    *offset = section_offset;
+    *length = section_size;
+    found = true;
+  }
+  return found;
+}
+
+}  // namespace
+
+void Read_ahead::read_into(Slot* slot, const std::string& name) {
+  slot->read = false;
+  int descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return;
+  struct stat& identity = slot->file.identity;
+  if (fstat(descriptor, &identity) == 0 && S_ISREG(identity.st_mode) && identity.st_size > 0 &&
+      static_cast<uint64_t>(identity.st_size) <= read_ahead_bound) {
+    uint64_t size = static_cast<uint64_t>(identity.st_size);
+    if (size > slot->capacity) {
+      slot->data.reset();
+      slot->capacity = 0;
+      slot->data.reset(new (std::nothrow) unsigned char[size]);
+      if (slot->data != nullptr) slot->capacity = size;
+    }
+    uint64_t done = 0;
+    while (slot->data != nullptr && done < size) {
+      ssize_t got = pread(descriptor, slot->data.get() + done, size - done, static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<uint64_t>(got);
+    }
+    if (slot->data != nullptr && done == size) {
+      Read_ahead_file& file = slot->file;
+      file.bytes = slot->data.get();
+      file.size = size;
+      slot->read = true;
+      file.string_section_size = 0;
+      file.strings.clear();
+      if (find_string_section(file.bytes, size, &file.string_section_offset,
+                              &file.string_section_size))
+        find_section_strings(reinterpret_cast<const char*>(file.bytes + file.string_section_offset),
+                             file.string_section_size, &file.strings);
+    }
+  }
+  close(descriptor);
+}
 
 unsigned char* Input_buffer::get(uint64_t size) {
   if (size > size_) {

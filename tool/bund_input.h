@@ -2,10 +2,15 @@
 // executable of -e or the package being verified.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace varn {
@@ -40,6 +45,72 @@ class Input_buffer {
   uint64_t size_ = 0;
 };
 
+// Where one string of a string section lies, and its pool hash.
+struct Section_string {
+  uint32_t offset;
+  uint32_t length;
+  uint32_t hash;
+};
+
+// Finds every NUL-terminated string of the LENGTH bytes at BYTES, whose
+// last byte is NUL, with its hash, in one pass; replaces *STRINGS.
+void find_section_strings(const char* bytes, uint64_t length, std::vector<Section_string>* strings);
+
+// One input as the read-ahead thread found it: its bytes, what fstat said
+// of the file they came from and, when it found the input's string section,
+// that section's strings.
+struct Read_ahead_file {
+  const unsigned char* bytes = nullptr;
+  uint64_t size = 0;
+  struct stat identity = {};
+  // The string section the strings are of, by its place in the file;
+  // string_section_size 0 = none found.
+  uint64_t string_section_offset = 0;
+  uint64_t string_section_size = 0;
+  std::vector<Section_string> strings;
+};
+
+// Reads the inputs of a build, in order, on a thread of its own a few inputs
+// ahead of their processing, so that reading overlaps the work on earlier
+// inputs.  The thread only opens, reads and closes files: every check and
+// every message stays with the main thread, which takes the bytes only when
+// its own descriptor names the same file (see adopt) and otherwise reads the
+// input itself.
+class Read_ahead {
+ public:
+  explicit Read_ahead(std::vector<std::string> names);
+  ~Read_ahead();
+  Read_ahead(const Read_ahead&) = delete;
+  Read_ahead& operator=(const Read_ahead&) = delete;
+
+  // Input INDEX as read ahead, or null when it could not be read there;
+  // inputs are taken in order, and what was taken before is released.
+  const Read_ahead_file* take(size_t index);
+
+ private:
+  struct Slot {
+    std::unique_ptr<unsigned char[]> data;
+    uint64_t capacity = 0;
+    Read_ahead_file file;
+    // Whether the bytes are there; INDEX: the input the slot was last read
+    // for, set when the reading has ended.
+    bool read = false;
+    size_t index = 0;
+  };
+
+  void run();
+  void read_into(Slot* slot, const std::string& name);
+
+  std::vector<std::string> names_;
+  std::vector<Slot> slots_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  // The inputs before this one are done with.
+  size_t released_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 class Package_input {
  public:
   explicit Package_input(const char* name) : name_(name) {}
@@ -62,6 +133,9 @@ class Package_input {
   // package, of which only some sections are read.
   Input_buffer* buffer() const { return buffer_; }
   void set_buffer(Input_buffer* buffer) { buffer_ = buffer; }
+  // The input's bytes read ahead, when they were (not owned).
+  const Read_ahead_file* read_ahead() const { return read_ahead_; }
+  void set_read_ahead(const Read_ahead_file* file) { read_ahead_ = file; }
 
  private:
   std::string name_;
@@ -70,6 +144,7 @@ class Package_input {
   std::vector<Section_bounds> section_bounds_;
   std::vector<String_offset_pair> string_offset_pairs_;
   Input_buffer* buffer_ = nullptr;
+  const Read_ahead_file* read_ahead_ = nullptr;
 };
 
 // Section bytes, read decompressed; freed when they were decompressed into
@@ -104,8 +179,10 @@ bool debug_section_suffix(Sized_relobj_dwo<32, false>* object, unsigned int shnd
                           std::string_view* suffix);
 
 // Adds one input of a build to the package: its strings, its sections and
-// its units.  The input is released before this returns.
-void process_input(const Dwo_file_entry& entry, Bund_output_file* output);
+// its units.  READ_AHEAD, when given, holds its bytes as read ahead.  The
+// input is released before this returns.
+void process_input(const Dwo_file_entry& entry, Bund_output_file* output,
+                   const Read_ahead_file* read_ahead = nullptr);
 
 // The package string-table offset of the input's string offset OFFSET.
 uint32_t remap_str_offset(Package_input* input, uint32_t offset);

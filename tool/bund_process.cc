@@ -79,22 +79,18 @@ void pool_strings(Package_input* input, Bund_output_file* output, uint32_t shndx
                    object->get_section_name(shndx).c_str());
     Stringpool& pool = output->string_pool();
     // First where each string lies and its hash, in one pass over the
-    // bytes; then the lookups, each string's slot and pooled string fetched
-    // some strings ahead, so that the lookups overlap their waits on memory.
-    struct String {
-      uint32_t offset;
-      uint32_t length;
-      uint32_t hash;
-    };
-    std::vector<String> strings;
-    const char* end = bytes + length;
-    for (const char* p = bytes; p < end;) {
-      size_t string_length;
-      uint32_t hash = Stringpool::string_hash_to_nul(p, end, &string_length);
-      strings.push_back(
-          String{static_cast<uint32_t>(p - bytes), static_cast<uint32_t>(string_length), hash});
-      p += string_length + 1;
-    }
+    // bytes (done already when the input was read ahead); then the lookups,
+    // each string's slot and pooled string fetched some strings ahead, so
+    // that the lookups overlap their waits on memory.
+    const Read_ahead_file* ahead = input->read_ahead();
+    std::vector<Section_string> found;
+    const std::vector<Section_string>* found_ahead =
+        ahead != nullptr && !contents.owned() && ahead->string_section_size == length &&
+                contents.bytes() == ahead->bytes + ahead->string_section_offset
+            ? &ahead->strings
+            : nullptr;
+    if (found_ahead == nullptr) find_section_strings(bytes, length, &found);
+    const std::vector<Section_string>& strings = found_ahead != nullptr ? *found_ahead : found;
     constexpr size_t recent_ahead = 80;
     constexpr size_t slot_ahead = 64;
     constexpr size_t string_ahead = 32;
@@ -103,7 +99,7 @@ void pool_strings(Package_input* input, Bund_output_file* output, uint32_t shndx
       if (i + recent_ahead < strings.size()) pool.prefetch_recent(strings[i + recent_ahead].hash);
       if (i + slot_ahead < strings.size()) pool.prefetch_slot(strings[i + slot_ahead].hash);
       if (i + string_ahead < strings.size()) pool.prefetch_string(strings[i + string_ahead].hash);
-      const String& string = strings[i];
+      const Section_string& string = strings[i];
       const char* p = bytes + string.offset;
       Stringpool::Key key;
       if (pool.next_offset() + string.length + 1 > package_limit &&
@@ -281,9 +277,11 @@ void add_unit_set(Package_input* input, Bund_output_file* output, const uint32_t
   }
 }
 
-void process_input(const Dwo_file_entry& entry, Bund_output_file* output) {
+void process_input(const Dwo_file_entry& entry, Bund_output_file* output,
+                   const Read_ahead_file* read_ahead) {
   Package_input input(entry.dwo_name.c_str());
   input.set_buffer(&output->input_buffer());
+  input.set_read_ahead(read_ahead);
   Sized_relobj_dwo<32, false>* object = make_object(&input, output);
   input.section_bounds().assign(object->shnum(), Section_bounds{0, 0});
 
