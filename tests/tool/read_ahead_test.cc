@@ -4,26 +4,19 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/stringpool.h"
+#include "support/elf_file.h"
 #include "tool/bund_input.h"
 #include "tool/package_helper.h"
 
 namespace varn {
 namespace {
 
-std::string contents_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using varn_test::read_bytes;
+using varn_test::write_bytes;
 
 // The bytes of the section NAME of a package-format ELF file.
 std::string section_bytes(const std::string& file, const std::string& name) {
@@ -35,15 +28,15 @@ std::string section_bytes(const std::string& file, const std::string& name) {
 TEST(ReadAhead, HandsOverReadableFilesAndLeavesTheRest) {
   std::string dir = varn_test::scratch_directory("read-ahead");
   std::string dwo = std::string(BUND_TEST_OUT_DIR) + "/pkg/types/pkg_shapes.dwo";
-  std::string good = contents_of(dwo);
+  std::string good = read_bytes(dwo);
   ASSERT_FALSE(good.empty());
   // Section headers past the end: the bytes are handed over, the strings
   // are left to the main thread, which reports the damage.
   std::string broken = good;
   uint32_t past_end = static_cast<uint32_t>(broken.size());
   memcpy(&broken[32], &past_end, 4);
-  write_file(dir + "/broken.dwo", broken);
-  write_file(dir + "/empty.dwo", "");
+  write_bytes(dir + "/broken.dwo", broken);
+  write_bytes(dir + "/empty.dwo", "");
   mkdir((dir + "/directory.dwo").c_str(), 0755);
 
   std::vector<std::string> names = {dwo, dir + "/missing.dwo", dir + "/empty.dwo",
