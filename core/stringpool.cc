@@ -196,7 +196,7 @@ uint32_t Stringpool_template<Stringpool_char>::find_slot(const Stringpool_char* 
 template <typename Stringpool_char>
 void Stringpool_template<Stringpool_char>::grow_slots() {
   uint32_t capacity = slots_.empty() ? initial_slots : static_cast<uint32_t>(slots_.size()) * 2;
-  std::vector<Slot, Huge_page_allocator<Slot>> old(capacity, Slot{nullptr, 0, 0, 0, 0});
+  Slot_table old(capacity, Slot{nullptr, 0, 0, 0, 0});
   old.swap(slots_);
   if (capacity >= slots_for_recent && recent_.empty())
     recent_.assign(recent_slots, Slot{nullptr, 0, 0, 0, 0});

@@ -230,7 +230,9 @@ class Stringpool_template {
   uint32_t record_key_offset(uint32_t length);
   static Block* new_block(uint32_t size);
 
-  std::vector<Slot, Huge_page_allocator<Slot>> slots_;  // power-of-two size, or empty
+  // The set is large and probed at random: its memory comes in huge pages.
+  using Slot_table = std::vector<Slot, Huge_page_allocator<Slot>>;
+  Slot_table slots_;  // power-of-two size, or empty
   // Copies of the slots of the strings found or added last, one place per
   // hash modulo the size: a large pool answers most lookups from this small
   // table, which stays in the cache, instead of from the whole set, which
