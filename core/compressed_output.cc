@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -72,6 +73,100 @@ unsigned char* new_section_buffer(uint64_t size) {
   return buffer;
 }
 
+// Inflated sections up to this size get their buffer at once; a larger one
+// grows with what the streams give, from a few times the compressed size.
+constexpr uint64_t whole_buffer_size = uint64_t{1} << 20;
+constexpr uint64_t first_growth_ratio = 4;
+
+// Inflates the zlib streams laid back to back in the IN_SIZE bytes at IN,
+// which must give exactly OUT_SIZE bytes, into OUT, which holds CAPACITY
+// bytes.  With GROWN, a full buffer smaller than OUT_SIZE is replaced by
+// one twice its size (at most OUT_SIZE), which GROWN then owns.
+bool inflate_streams(const unsigned char* in, uint64_t in_size, uint64_t out_size,
+                     unsigned char* out, uint64_t capacity,
+                     std::unique_ptr<unsigned char[]>* grown) {
+  // Sections of an ELF32 file are below 4 GiB, which zlib's counters hold.
+  if (in_size > UINT32_MAX || out_size > UINT32_MAX) return false;
+  z_stream stream;
+  memset(&stream, 0, sizeof stream);
+  stream.next_in = const_cast<Bytef*>(in);
+  stream.avail_in = static_cast<uInt>(in_size);
+  if (inflateInit(&stream) != Z_OK) return false;
+  uint64_t produced = 0;
+  bool failed = false;
+  while (!failed && stream.avail_in > 0) {
+    int result;
+    do {
+      if (produced == capacity && capacity < out_size && grown != nullptr) {
+        uint64_t larger = std::min(out_size, std::max<uint64_t>(capacity * 2, 1));
+        std::unique_ptr<unsigned char[]> buffer(new_section_buffer(larger));
+        memcpy(buffer.get(), out, produced);
+        *grown = std::move(buffer);
+        out = grown->get();
+        capacity = larger;
+      }
+      stream.next_out = out + produced;
+      stream.avail_out = static_cast<uInt>(capacity - produced);
+      result = inflate(&stream, Z_NO_FLUSH);
+      produced = capacity - stream.avail_out;
+    } while (result == Z_OK);
+    // Anything but the stream's end is a corrupt stream, one cut short or
+    // one that gives more than the promised size.
+    failed = result != Z_STREAM_END || inflateReset(&stream) != Z_OK;
+  }
+  return inflateEnd(&stream) == Z_OK && !failed && produced == out_size;
+}
+
+// The zlib streams after the header of a compressed section's COMPRESSED
+// bytes, in *PAYLOAD and *PAYLOAD_SIZE; false for a header that is not one
+// this reads.
+bool compressed_payload(const unsigned char* compressed, uint64_t compressed_size,
+                        uint64_t uncompressed_size, int elf_class_bits, bool big_endian,
+                        uint64_t flags, const unsigned char** payload, uint64_t* payload_size) {
+  uint64_t header_size;
+  if ((flags & 0xffffffffu & shf_compressed) == 0) {
+    if (!has_zlib_header(compressed, compressed_size)) return false;
+    // The map took the size from this same header.
+    VARN_CHECK(uncompressed_size == read32_be(compressed + 8), zlib_size_site);
+    header_size = zlib_header_size;
+  } else if (elf_class_bits == 32) {
+    if (compressed_size < elf32_chdr_size) return false;
+    uint32_t ch_type = big_endian ? read32_be(compressed) : read32_le(compressed);
+    if (ch_type != elfcompress_zlib) return false;
+    header_size = elf32_chdr_size;
+  } else if (elf_class_bits == 64) {
+    if (big_endian || compressed_size < elf64_chdr_size) return false;
+    if (read32_le(compressed) != elfcompress_zlib) return false;
+    header_size = elf64_chdr_size;
+  } else {
+    check_failed<other_class_site>();
+  }
+  *payload = compressed + header_size;
+  *payload_size = compressed_size - header_size;
+  return true;
+}
+
+// The SIZE inflated bytes of a compressed section in a new buffer, or null
+// when its stored bytes do not give them.  The buffer grows with what the
+// streams give, so that a size they do not reach is never allocated whole.
+unsigned char* inflate_section(const unsigned char* compressed, uint64_t compressed_size,
+                               uint64_t size, int elf_class_bits, bool big_endian, uint64_t flags) {
+  if (!plausible_inflated_size(compressed_size, size)) return nullptr;
+  const unsigned char* payload;
+  uint64_t payload_size;
+  if (!compressed_payload(compressed, compressed_size, size, elf_class_bits, big_endian, flags,
+                          &payload, &payload_size))
+    return nullptr;
+  uint64_t first =
+      size <= whole_buffer_size
+          ? size
+          : std::min(size, std::max(whole_buffer_size, payload_size * first_growth_ratio));
+  std::unique_ptr<unsigned char[]> buffer(new_section_buffer(first));
+  std::unique_ptr<unsigned char[]> grown;
+  if (!inflate_streams(payload, payload_size, size, buffer.get(), first, &grown)) return nullptr;
+  return grown != nullptr ? grown.release() : buffer.release();
+}
+
 }  // namespace
 
 Compressed_section_map* note_compressed_sections(Object* object,
@@ -130,14 +225,9 @@ Compressed_section_map* note_compressed_sections(Object* object,
     if (decompress_if_needed && candidate && needed_at_once(suffix)) {
       uint64_t length;
       const unsigned char* bytes = object->get_section_contents(i, &length, false);
-      // A lying size is left for reading on demand, which reports it.
-      if (!plausible_inflated_size(length, entry.size)) {
-        (*map)[i] = std::move(entry);
-        continue;
-      }
-      std::unique_ptr<unsigned char[]> contents(new_section_buffer(entry.size));
-      if (decompress_input_section(bytes, length, contents.get(), entry.size, 32, false, flags))
-        entry.contents = std::move(contents);
+      // A section that does not inflate is left for reading on demand,
+      // which reports it.
+      entry.contents.reset(inflate_section(bytes, length, entry.size, 32, false, flags));
     }
     (*map)[i] = std::move(entry);
   }
@@ -147,56 +237,16 @@ Compressed_section_map* note_compressed_sections(Object* object,
 bool decompress_input_section(const unsigned char* compressed, uint64_t compressed_size,
                               unsigned char* out, uint64_t uncompressed_size, int elf_class_bits,
                               bool big_endian, uint64_t flags) {
-  if ((flags & 0xffffffffu & shf_compressed) == 0) {
-    if (!has_zlib_header(compressed, compressed_size)) return false;
-    // The map took the size from this same header.
-    VARN_CHECK(uncompressed_size == read32_be(compressed + 8), zlib_size_site);
-    return inflate_concatenated(compressed + zlib_header_size, compressed_size - zlib_header_size,
-                                out, uncompressed_size);
-  }
-  if (elf_class_bits == 32) {
-    if (compressed_size < elf32_chdr_size) return false;
-    uint32_t ch_type = big_endian ? read32_be(compressed) : read32_le(compressed);
-    if (ch_type != elfcompress_zlib) return false;
-    return inflate_concatenated(compressed + elf32_chdr_size, compressed_size - elf32_chdr_size,
-                                out, uncompressed_size);
-  }
-  if (elf_class_bits == 64) {
-    if (big_endian || compressed_size < elf64_chdr_size) return false;
-    if (read32_le(compressed) != elfcompress_zlib) return false;
-    return inflate_concatenated(compressed + elf64_chdr_size, compressed_size - elf64_chdr_size,
-                                out, uncompressed_size);
-  }
-  check_failed<other_class_site>();
+  const unsigned char* payload;
+  uint64_t payload_size;
+  return compressed_payload(compressed, compressed_size, uncompressed_size, elf_class_bits,
+                            big_endian, flags, &payload, &payload_size) &&
+         inflate_concatenated(payload, payload_size, out, uncompressed_size);
 }
 
 bool inflate_concatenated(const unsigned char* in, uint64_t in_size, unsigned char* out,
                           uint64_t out_size) {
-  // Sections of an ELF32 file are below 4 GiB, which zlib's counters hold.
-  if (in_size > UINT32_MAX || out_size > UINT32_MAX) return false;
-  z_stream stream;
-  memset(&stream, 0, sizeof stream);
-  stream.next_in = const_cast<Bytef*>(in);
-  stream.avail_in = static_cast<uInt>(in_size);
-  stream.avail_out = static_cast<uInt>(out_size);
-  int result = inflateInit(&stream);
-  if (result != Z_OK) return false;
-  bool failed = false;
-  while (stream.avail_in > 0) {
-    if (result != Z_OK) {
-      failed = true;
-      break;
-    }
-    stream.next_out = out + (out_size - stream.avail_out);
-    result = inflate(&stream, Z_FINISH);
-    if (result != Z_STREAM_END) {
-      failed = true;
-      break;
-    }
-    result = inflateReset(&stream);
-  }
-  result = inflateEnd(&stream);
-  return !failed && result == Z_OK && stream.avail_out == 0;
+  return inflate_streams(in, in_size, out_size, out, out_size, nullptr);
 }
 
 const unsigned char* section_contents_decompressed(Object* object, unsigned int shndx,
@@ -214,21 +264,15 @@ const unsigned char* section_contents_decompressed(Object* object, unsigned int 
         return entry.contents.get();
       }
       *is_new = true;
-      if (!plausible_inflated_size(length, entry.size)) {
-        // Nothing could inflate to the promised size: the section reads as
-        // empty rather than as gigabytes of zeros.
+      unsigned char* buffer = inflate_section(bytes, length, entry.size, object->elf_class_bits(),
+                                              object->data_is_big_endian(), entry.flag);
+      if (buffer == nullptr) {
+        // The section reads as empty: never as the promised size of zeros,
+        // which the streams did not give and which may be gigabytes.
         object->report_error(_("could not decompress section %s"),
                              object->get_section_name(shndx).c_str());
         *plen = 0;
         return new_section_buffer(0);
-      }
-      unsigned char* buffer = new_section_buffer(entry.size);
-      if (!decompress_input_section(bytes, length, buffer, entry.size, object->elf_class_bits(),
-                                    object->data_is_big_endian(), entry.flag)) {
-        object->report_error(_("could not decompress section %s"),
-                             object->get_section_name(shndx).c_str());
-        // The caller gets the size it was promised, never stale heap bytes.
-        memset(buffer, 0, entry.size);
       }
       return buffer;
     }

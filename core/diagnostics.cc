@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +32,43 @@ void print_report(const char* prefix, const char* name, const char* format, va_l
   fprintf(stderr, prefix, name);
   vfprintf(stderr, format, args);
   fputc('\n', stderr);
+}
+
+// Read by a signal handler, so only ever swapped whole.
+std::atomic<const char*> unfinished_file{nullptr};
+
+// Async-signal-safe: it only swaps and unlinks.
+void remove_unfinished_file() {
+  const char* path = unfinished_file.exchange(nullptr);
+  if (path != nullptr) unlink(path);
+}
+
+void remove_unfinished_file_and_reraise(int signal_number) {
+  int saved_errno = errno;
+  remove_unfinished_file();
+  errno = saved_errno;
+  // The handler was reset to the default action on entry, and the signal is
+  // not blocked inside it: raising it again ends the process as it would
+  // have ended without the handler.
+  raise(signal_number);
+}
+
+void install_unfinished_file_removal() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  atexit(remove_unfinished_file);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction previous;
+    // A signal ignored by whoever started the run (nohup) stays ignored.
+    if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+      continue;
+    struct sigaction action = {};
+    action.sa_handler = remove_unfinished_file_and_reraise;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigaction(signal_number, &action, nullptr);
+  }
 }
 
 }  // namespace
@@ -121,7 +161,13 @@ void report_internal_error(const char* file, int line, const char* function) {
   exit_with_cleanup(1);
 }
 
+void set_unfinished_file(const char* path) {
+  if (path != nullptr) install_unfinished_file_removal();
+  unfinished_file.store(path);
+}
+
 void exit_with_cleanup(int status) {
+  remove_unfinished_file();
   const General_options* options = Run_context::published_options();
   if (options != nullptr && options->plugin_host != nullptr) options->plugin_host->cleanup();
   exit(status);

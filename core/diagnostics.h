@@ -53,6 +53,14 @@ void vreport_warning(const char* format, va_list args);
 // Ends the process with STATUS after the clean-up that the run needs.
 [[noreturn]] void exit_with_cleanup(int status);
 
+// PATH names a file that the run is writing and has not put in place yet:
+// should the process end before the run forgets it again (with null), the
+// file is removed, so that a failed run leaves nothing behind.  That is done
+// by exit_with_cleanup (so after every fatal, internal and out-of-memory
+// report), by any other exit, and when SIGINT, SIGTERM or SIGHUP ends the
+// process.  The caller keeps the text alive until it forgets the file.
+void set_unfinished_file(const char* path);
+
 // A debug line of CATEGORY, printed only when the debug mask has it.
 #define VARN_DEBUG(category, ...)                                                 \
   do {                                                                            \

@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <new>
 
 #include "core/diagnostics.h"
 #include "core/parameters.h"
@@ -67,7 +68,7 @@ int build_package(const std::string& output_name, const std::vector<Dwo_file_ent
   const Diagnostics* diagnostics = Run_context::published_errors();
   if (!files_complete || output.incomplete() ||
       (diagnostics != nullptr && diagnostics->error_count() > 0)) {
-    output.close();
+    output.discard();
     return 1;
   }
   // With no input nothing gave the package its identity or created the
@@ -105,6 +106,8 @@ void print_version() {
 }
 
 int bund_main(int argc, char** argv) {
+  // Memory that runs out anywhere ends the run in the tool's own report.
+  std::set_new_handler(report_out_of_memory);
   // Each input's buffers are freed before the next input needs the same
   // again: the heap keeps freed memory, so that the next input's buffers
   // come from pages already faulted in instead of new mappings.
@@ -174,7 +177,7 @@ int bund_main(int argc, char** argv) {
   }
 
   // Errors are counted and the build goes on to the end, but a package built
-  // with errors is not reported as a success.
+  // with errors is not put in place.
   return build_package(output_name, files, verbose, files_complete);
 }
 

@@ -23,10 +23,10 @@ struct Dwo_file_entry {
 
 // Builds the package OUTPUT_NAME from FILES, in order; with VERBOSE each
 // input's name is printed before it is opened.  Returns the exit status: 0
-// for a finished package; 1 when errors were reported, some input could not
-// be read whole, or FILES_COMPLETE says the list itself is not.  Such a
-// package is left as a fatal error leaves it, without the ELF header that
-// is written last, so that no reader takes it for a complete one.
+// when the package is finished and in place; 1 when errors were reported,
+// some input could not be read whole, or FILES_COMPLETE says the list itself
+// is not.  Then, as after a fatal error, the file at OUTPUT_NAME stays as it
+// was and nothing new is left behind.
 int build_package(const std::string& output_name, const std::vector<Dwo_file_entry>& files,
                   bool verbose, bool files_complete = true);
 

@@ -1,6 +1,7 @@
 #include "tool/bund_input.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,26 +27,61 @@ constexpr uint32_t SHT_PROGBITS = 1;
 constexpr size_t read_ahead_depth = 4;
 constexpr uint64_t read_ahead_bound = uint64_t{32} << 20;
 constexpr size_t no_index = SIZE_MAX;
+// The thread's calls are shallow: a small stack, so that it starts where
+// memory is short.
+constexpr size_t read_ahead_stack_size = size_t{256} << 10;
+constexpr size_t first_string_capacity = 256;
+
+// The end of the run of NUL bytes that starts at P, or END.
+const char* skip_nul_bytes(const char* p, const char* end) {
+  while (end - p >= 8) {
+    uint64_t word;
+    memcpy(&word, p, 8);
+    if (word != 0) break;
+    p += 8;
+  }
+  while (p < end && *p == 0) ++p;
+  return p;
+}
 
 }  // namespace
 
 Read_ahead::Read_ahead(std::vector<std::string> names)
     : names_(std::move(names)), slots_(read_ahead_depth) {
   for (Slot& slot : slots_) slot.index = no_index;
-  if (!names_.empty()) thread_ = std::thread(&Read_ahead::run, this);
+  if (names_.empty()) return;
+  // Signals are the main thread's to take, which removes what the run has
+  // written before it ends: the thread starts with every one blocked.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) == 0) {
+    pthread_attr_setstacksize(&attributes, read_ahead_stack_size);
+    started_ = pthread_create(&thread_, &attributes, &Read_ahead::start, this) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 Read_ahead::~Read_ahead() {
+  if (!started_) return;
   {
     std::lock_guard<std::mutex> guard(lock_);
     stopping_ = true;
   }
   changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  pthread_join(thread_, nullptr);
+}
+
+void* Read_ahead::start(void* self) {
+  static_cast<Read_ahead*>(self)->run();
+  return nullptr;
 }
 
 const Read_ahead_file* Read_ahead::take(size_t index) {
-  if (index >= names_.size()) return nullptr;
+  // Without the thread the main thread reads every input itself.
+  if (!started_ || index >= names_.size()) return nullptr;
   Slot& slot = slots_[index % slots_.size()];
   {
     std::unique_lock<std::mutex> guard(lock_);
@@ -58,6 +94,8 @@ const Read_ahead_file* Read_ahead::take(size_t index) {
 }
 
 void Read_ahead::run() {
+  // Once memory has run out here the main thread reads the rest itself.
+  bool reading = true;
   for (size_t i = 0; i < names_.size(); ++i) {
     Slot& slot = slots_[i % slots_.size()];
     {
@@ -65,7 +103,10 @@ void Read_ahead::run() {
       changed_.wait(guard, [&] { return stopping_ || i < released_ + slots_.size(); });
       if (stopping_) return;
     }
-    read_into(&slot, names_[i]);
+    if (reading)
+      reading = read_into(&slot, names_[i]);
+    else
+      slot.read = false;
     {
       std::lock_guard<std::mutex> guard(lock_);
       slot.index = i;
@@ -74,16 +115,31 @@ void Read_ahead::run() {
   }
 }
 
-void find_section_strings(const char* bytes, uint64_t length, std::vector<Section_string>* strings) {
+bool Section_string_list::grow() {
+  size_t capacity = capacity_ == 0 ? first_string_capacity : capacity_ * 2;
+  if (capacity > SIZE_MAX / sizeof(Section_string)) return false;
+  void* grown = realloc(strings_, capacity * sizeof(Section_string));
+  if (grown == nullptr) return false;
+  strings_ = static_cast<Section_string*>(grown);
+  capacity_ = capacity;
+  return true;
+}
+
+bool find_section_strings(const char* bytes, uint64_t length, Section_string_list* strings) {
   strings->clear();
   const char* end = bytes + length;
   for (const char* p = bytes; p < end;) {
     size_t string_length;
     uint32_t hash = Stringpool::string_hash_to_nul(p, end, &string_length);
-    strings->push_back(Section_string{static_cast<uint32_t>(p - bytes),
-                                      static_cast<uint32_t>(string_length), hash});
+    if (!strings->push_back(Section_string{static_cast<uint32_t>(p - bytes),
+                                           static_cast<uint32_t>(string_length), hash}))
+      return false;
     p += string_length + 1;
+    // The NUL bytes after an empty string are empty strings too, which
+    // all go where the first one goes: one entry stands for the run.
+    if (string_length == 0) p = skip_nul_bytes(p, end);
   }
+  return true;
 }
 
 namespace {
@@ -97,7 +153,12 @@ bool find_string_section(const unsigned char* bytes, uint64_t size, uint64_t* of
                          uint64_t* length) {
   static const char wanted[] = ".debug_str.dwo";
   constexpr uint32_t shf_compressed = 0x800;
-  if (size < 52 || memcmp(bytes, "\x7f" "ELF", 4) != 0 || bytes[4] != 1 || bytes[5] != 1)
+  if (size < 52 ||
+      memcmp(bytes,
+             "\x7f"
+             "ELF",
+             4) != 0 ||
+      bytes[4] != 1 || bytes[5] != 1)
     return false;
   uint32_t shoff = load_uint<uint32_t>(bytes + 32, false);
   uint16_t shentsize = load_uint<uint16_t>(bytes + 46, false);
@@ -119,9 +180,8 @@ bool find_string_section(const unsigned char* bytes, uint64_t size, uint64_t* of
     uint32_t name = field(i, 0);
     uint32_t section_offset = field(i, 16);
     uint32_t section_size = field(i, 20);
-    if (field(i, 4) != SHT_PROGBITS || (field(i, 8) & shf_compressed) != 0 ||
-        name >= names_size || names_size - name < sizeof wanted ||
-        memcmp(names + name, wanted, sizeof wanted) != 0)
+    if (field(i, 4) != SHT_PROGBITS || (field(i, 8) & shf_compressed) != 0 || name >= names_size ||
+        names_size - name < sizeof wanted || memcmp(names + name, wanted, sizeof wanted) != 0)
       continue;
     if (section_size == 0 || section_offset > size || section_size > size - section_offset ||
         bytes[section_offset + section_size - 1] != 0)
@@ -135,10 +195,11 @@ bool find_string_section(const unsigned char* bytes, uint64_t size, uint64_t* of
 
 }  // namespace
 
-void Read_ahead::read_into(Slot* slot, const std::string& name) {
+bool Read_ahead::read_into(Slot* slot, const std::string& name) {
   slot->read = false;
   int descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return;
+  if (descriptor < 0) return true;
+  bool memory_left = true;
   struct stat& identity = slot->file.identity;
   if (fstat(descriptor, &identity) == 0 && S_ISREG(identity.st_mode) && identity.st_size > 0 &&
       static_cast<uint64_t>(identity.st_size) <= read_ahead_bound) {
@@ -146,12 +207,16 @@ void Read_ahead::read_into(Slot* slot, const std::string& name) {
     if (size > slot->capacity) {
       slot->data.reset();
       slot->capacity = 0;
-      slot->data.reset(new (std::nothrow) unsigned char[size]);
-      if (slot->data != nullptr) slot->capacity = size;
+      slot->data.reset(static_cast<unsigned char*>(malloc(size)));
+      if (slot->data != nullptr)
+        slot->capacity = size;
+      else
+        memory_left = false;
     }
     uint64_t done = 0;
     while (slot->data != nullptr && done < size) {
-      ssize_t got = pread(descriptor, slot->data.get() + done, size - done, static_cast<off_t>(done));
+      ssize_t got =
+          pread(descriptor, slot->data.get() + done, size - done, static_cast<off_t>(done));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
       done += static_cast<uint64_t>(got);
@@ -164,12 +229,20 @@ void Read_ahead::read_into(Slot* slot, const std::string& name) {
       file.string_section_size = 0;
       file.strings.clear();
       if (find_string_section(file.bytes, size, &file.string_section_offset,
-                              &file.string_section_size))
-        find_section_strings(reinterpret_cast<const char*>(file.bytes + file.string_section_offset),
-                             file.string_section_size, &file.strings);
+                              &file.string_section_size) &&
+          !find_section_strings(
+              reinterpret_cast<const char*>(file.bytes + file.string_section_offset),
+              file.string_section_size, &file.strings)) {
+        // The bytes are handed over all the same; the strings are left to
+        // the main thread.
+        file.string_section_size = 0;
+        file.strings.clear();
+        memory_left = false;
+      }
     }
   }
   close(descriptor);
+  return memory_left;
 }
 
 unsigned char* Input_buffer::get(uint64_t size) {

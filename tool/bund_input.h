@@ -2,15 +2,16 @@
 // executable of -e or the package being verified.
 #pragma once
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace varn {
@@ -45,16 +46,47 @@ class Input_buffer {
   uint64_t size_ = 0;
 };
 
-// Where one string of a string section lies, and its pool hash.
+// Where one string of a string section lies, and its pool hash.  An empty
+// string stands for the run of NUL bytes that starts with it: every one of
+// them is an empty string, and the run ends where the next string starts.
 struct Section_string {
   uint32_t offset;
   uint32_t length;
   uint32_t hash;
 };
 
+// The strings of a section, in memory that a failure to grow leaves as it
+// was, so that the read-ahead thread can give up instead of ending the run.
+class Section_string_list {
+ public:
+  Section_string_list() = default;
+  ~Section_string_list() { free(strings_); }
+  Section_string_list(const Section_string_list&) = delete;
+  Section_string_list& operator=(const Section_string_list&) = delete;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const Section_string& operator[](size_t index) const { return strings_[index]; }
+  void clear() { size_ = 0; }
+  // False when memory runs out.
+  bool push_back(const Section_string& string) {
+    if (size_ == capacity_ && !grow()) return false;
+    strings_[size_++] = string;
+    return true;
+  }
+
+ private:
+  bool grow();
+
+  Section_string* strings_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // Finds every NUL-terminated string of the LENGTH bytes at BYTES, whose
-// last byte is NUL, with its hash, in one pass; replaces *STRINGS.
-void find_section_strings(const char* bytes, uint64_t length, std::vector<Section_string>* strings);
+// last byte is NUL, with its hash, in one pass; a run of NUL bytes takes
+// one entry.  Replaces *STRINGS; false when memory ran out.
+bool find_section_strings(const char* bytes, uint64_t length, Section_string_list* strings);
 
 // One input as the read-ahead thread found it: its bytes, what fstat said
 // of the file they came from and, when it found the input's string section,
@@ -67,7 +99,7 @@ struct Read_ahead_file {
   // string_section_size 0 = none found.
   uint64_t string_section_offset = 0;
   uint64_t string_section_size = 0;
-  std::vector<Section_string> strings;
+  Section_string_list strings;
 };
 
 // Reads the inputs of a build, in order, on a thread of its own a few inputs
@@ -75,7 +107,9 @@ struct Read_ahead_file {
 // inputs.  The thread only opens, reads and closes files: every check and
 // every message stays with the main thread, which takes the bytes only when
 // its own descriptor names the same file (see adopt) and otherwise reads the
-// input itself.
+// input itself.  So it does when the thread cannot start, and for the
+// inputs after one for which the thread's memory ran out: the thread then
+// stops reading ahead rather than end the run.
 class Read_ahead {
  public:
   explicit Read_ahead(std::vector<std::string> names);
@@ -88,8 +122,12 @@ class Read_ahead {
   const Read_ahead_file* take(size_t index);
 
  private:
+  struct Free_deleter {
+    void operator()(unsigned char* data) const { free(data); }
+  };
   struct Slot {
-    std::unique_ptr<unsigned char[]> data;
+    // From malloc, whose failure the thread survives.
+    std::unique_ptr<unsigned char, Free_deleter> data;
     uint64_t capacity = 0;
     Read_ahead_file file;
     // Whether the bytes are there; INDEX: the input the slot was last read
@@ -98,8 +136,10 @@ class Read_ahead {
     size_t index = 0;
   };
 
+  static void* start(void* self);
   void run();
-  void read_into(Slot* slot, const std::string& name);
+  // Reads NAME into SLOT; false when memory ran out.
+  bool read_into(Slot* slot, const std::string& name);
 
   std::vector<std::string> names_;
   std::vector<Slot> slots_;
@@ -108,7 +148,8 @@ class Read_ahead {
   // The inputs before this one are done with.
   size_t released_ = 0;
   bool stopping_ = false;
-  std::thread thread_;
+  bool started_ = false;
+  pthread_t thread_;
 };
 
 class Package_input {
@@ -127,6 +168,9 @@ class Package_input {
 
   std::vector<Section_bounds>& section_bounds() { return section_bounds_; }
   std::vector<String_offset_pair>& string_offset_pairs() { return string_offset_pairs_; }
+  // The pairs, by index in increasing order, that stand for a run of two
+  // or more empty strings, which reaches to the next pair's input offset.
+  std::vector<uint32_t>& empty_string_runs() { return empty_string_runs_; }
 
   // What an input of a build is read into, whole (set_buffer keeps the
   // pointer, not the buffer); none for the executable and the verified
@@ -143,6 +187,7 @@ class Package_input {
   Input_file_handle* input_file_ = nullptr;
   std::vector<Section_bounds> section_bounds_;
   std::vector<String_offset_pair> string_offset_pairs_;
+  std::vector<uint32_t> empty_string_runs_;
   Input_buffer* buffer_ = nullptr;
   const Read_ahead_file* read_ahead_ = nullptr;
 };

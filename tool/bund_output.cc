@@ -1,9 +1,14 @@
 #include "tool/bund_output.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -35,6 +40,7 @@ constexpr Check_site shdr_site{"tool/bund.cc", 2177, "write_shdr"};
 constexpr Check_site ehdr_site{"tool/bund.cc", 2095, "write_ehdr"};
 
 constexpr Check_site reserve_site{"tool/bund.cc", 1700, "reserve_contribution"};
+constexpr Check_site interrupted_site{"tool/bund_output.cc", 559, "put_in_place"};
 
 constexpr uint32_t SHT_PROGBITS = 1;
 constexpr uint32_t SHT_STRTAB = 3;
@@ -54,25 +60,146 @@ inline uint64_t align_up(uint64_t value, uint64_t alignment) {
   return (value + alignment - 1) & ~(alignment - 1);
 }
 
+// Symbolic links nested deeper than this are taken for a loop, as the
+// system takes them.
+constexpr int link_depth_limit = 40;
+// Attempts at a free temporary name before the run gives up.
+constexpr int temporary_name_attempts = 1000;
+// Room for the rest of a temporary name within the limit of a file name.
+constexpr size_t temporary_base_limit = 200;
+
+// NAME with the symbolic links that it ends in followed, as opening it
+// would follow them; a link to a missing file gives that file's name.
+// False, with errno set, for a loop.
+bool follow_links(const std::string& name, std::string* target) {
+  std::string path = name;
+  for (int depth = 0; depth < link_depth_limit; ++depth) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      *target = path;
+      return true;
+    }
+    std::string link(static_cast<size_t>(std::max<off_t>(status.st_size, 255)) + 1, '\0');
+    ssize_t length;
+    while ((length = readlink(path.c_str(), link.data(), link.size())) ==
+           static_cast<ssize_t>(link.size()))
+      link.resize(link.size() * 2);
+    if (length <= 0) {
+      *target = path;
+      return true;
+    }
+    link.resize(static_cast<size_t>(length));
+    size_t slash = path.rfind('/');
+    if (link[0] != '/' && slash != std::string::npos) link = path.substr(0, slash + 1) + link;
+    path = link;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The name of an open descriptor under /proc, through which a file
+// without a name gets one.
+std::string descriptor_path(int descriptor) {
+  return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
+// A name for the package on its way to TARGET, in the same directory and
+// hidden, that no other file is likely to have; each call gives another.
+std::string temporary_name(const std::string& target) {
+  static uint64_t state = 0;
+  if (state == 0) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    state = (static_cast<uint64_t>(getpid()) << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^
+            static_cast<uint64_t>(now.tv_sec);
+  }
+  state = state * 6364136223846793005u + 1442695040888963407u;
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  char suffix[7];
+  uint64_t bits = state >> 16;
+  for (int i = 0; i < 6; ++i, bits /= sizeof letters - 1)
+    suffix[i] = letters[bits % (sizeof letters - 1)];
+  suffix[6] = '\0';
+  size_t slash = target.rfind('/');
+  std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (base.size() > temporary_base_limit) base.resize(temporary_base_limit);
+  std::string name = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  return name + "." + base + "." + suffix;
+}
+
+// Makes a file under a new temporary name for TARGET, which it stores in
+// *NAME; returns its descriptor, or -1 with errno set.
+int create_temporary(const std::string& target, std::string* name) {
+  for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
+    *name = temporary_name(target);
+    int descriptor = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor >= 0 || errno != EEXIST) return descriptor;
+  }
+  return -1;
+}
+
 }  // namespace
+
+bool Bund_output_file::prefer_unnamed_file = true;
 
 Bund_output_file::Bund_output_file(const char* name) : name_(name) {}
 
-Bund_output_file::~Bund_output_file() {
-  if (file_ != nullptr) fclose(file_);
-}
+Bund_output_file::~Bund_output_file() { discard(); }
 
 void Bund_output_file::initialize_from_input(uint16_t machine) {
   machine_ = machine;
   elf_size_ = 32;
   big_endian_ = false;
   next_file_offset_ = elf_header_size;
-  file_ = fopen(name_.c_str(), "wb");
-  if (file_ == nullptr) report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
+  create_file();
   setvbuf(file_, nullptr, _IOFBF, piece_size);
   static const char zeros[elf_header_size] = {};
   if (fwrite(zeros, 1, elf_header_size, file_) != elf_header_size)
     report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
+}
+
+void Bund_output_file::create_file() {
+  if (!follow_links(name_, &target_)) report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
+  int descriptor = -1;
+  struct stat status;
+  if (stat(target_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    // No package lives there that a failed run could destroy (a device
+    // such as /dev/null): it is written as it is.
+    descriptor = open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    mode_ = Output_mode::direct;
+  } else {
+    if (prefer_unnamed_file) {
+      descriptor = open(directory_of(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      // Without /proc the file could never be given its name.
+      if (descriptor >= 0 && access(descriptor_path(descriptor).c_str(), F_OK) != 0) {
+        ::close(descriptor);
+        descriptor = -1;
+      }
+      if (descriptor >= 0) mode_ = Output_mode::unnamed;
+    }
+    // Where the file system makes no file without a name, one with a
+    // temporary name, which every failure removes.
+    if (descriptor < 0) {
+      descriptor = create_temporary(target_, &temporary_);
+      if (descriptor >= 0) {
+        set_unfinished_file(temporary_.c_str());
+        mode_ = Output_mode::named;
+      }
+    }
+  }
+  if (descriptor < 0) report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
+  file_ = fdopen(descriptor, "wb");
+  if (file_ == nullptr) report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
+}
+
+const char* Bund_output_file::write_reason() const {
+  return strerror(write_error_ != 0 ? write_error_ : EIO);
 }
 
 void Bund_output_file::report_too_large(const char* what) const {
@@ -87,12 +214,14 @@ void Bund_output_file::check_limit(uint64_t end, const char* what) const {
 
 bool Bund_output_file::write_at(uint64_t offset, const void* data, size_t length) {
   // Seeking flushes the stream, so it is done only when the position moves.
+  errno = 0;
   if (file_position_ == UINT64_MAX) {
     off_t position = ftello(file_);
     if (position >= 0) file_position_ = static_cast<uint64_t>(position);
   }
   if (file_position_ != offset) {
     if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
+      write_error_ = errno;
       file_position_ = UINT64_MAX;
       return false;
     }
@@ -101,16 +230,22 @@ bool Bund_output_file::write_at(uint64_t offset, const void* data, size_t length
   if (length < direct_write_size) {
     size_t written = fwrite(data, 1, length, file_);
     file_position_ += written;
-    return written == length;
+    if (written == length) return true;
+    write_error_ = errno;
+    return false;
   }
   // Large pieces go to the file as they are, not through the stream's
   // buffer; the emptied stream then goes on where they end.
-  if (fflush(file_) != 0) return false;
+  if (fflush(file_) != 0) {
+    write_error_ = errno;
+    return false;
+  }
   const char* bytes = static_cast<const char*>(data);
   while (length > 0) {
     ssize_t n = write(fileno(file_), bytes, length);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      write_error_ = n < 0 ? errno : ENOSPC;
       file_position_ = UINT64_MAX;
       return false;
     }
@@ -143,7 +278,8 @@ void Bund_output_file::write_new_section(const char* name, const unsigned char* 
                                          uint64_t length, int align) {
   uint64_t offset = place_new_section(name, length, align);
   if (!write_at(offset, data, length))
-    report_fatal(_("%s: error writing section '%s'"), name_.c_str(), sections_.back().name);
+    report_fatal(_("%s: error writing section '%s': %s"), name_.c_str(), sections_.back().name,
+                 write_reason());
 }
 
 Bund_output_file::Section& Bund_output_file::section_of(uint32_t kind) {
@@ -167,7 +303,8 @@ uint32_t Bund_output_file::add_contribution(uint32_t kind, unsigned char* data, 
     section.size = static_cast<uint32_t>(next_file_offset_ + length - section.offset);
     uint64_t offset = next_file_offset_;
     if (!write_at(offset, data, length))
-      report_fatal(_("%s: error writing section '%s'"), name_.c_str(), section.name);
+      report_fatal(_("%s: error writing section '%s': %s"), name_.c_str(), section.name,
+                   write_reason());
     next_file_offset_ += length;
     return static_cast<uint32_t>(offset - section.offset);
   }
@@ -225,7 +362,8 @@ void Bund_output_file::write_pending_sections() {
     uint64_t position = offset;
     for (Piece& piece : section.pieces) {
       if (!write_at(position, piece.data.get(), piece.size))
-        report_fatal(_("%s: error writing section '%s'"), name_.c_str(), section.name);
+        report_fatal(_("%s: error writing section '%s': %s"), name_.c_str(), section.name,
+                     write_reason());
       position += piece.size;
       piece.data.reset();
     }
@@ -249,7 +387,8 @@ void Bund_output_file::write_string_section() {
         position += length;
         return true;
       });
-  if (!written) report_fatal(_("%s: error writing section '%s'"), name_.c_str(), name);
+  if (!written)
+    report_fatal(_("%s: error writing section '%s': %s"), name_.c_str(), name, write_reason());
 }
 
 void Bund_output_file::write_container() {
@@ -265,7 +404,8 @@ void Bund_output_file::write_container() {
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[shstrtab_size]());
   section_names_.write_to_buffer(buffer.get(), shstrtab_size);
   if (!write_at(shstrtab_offset, buffer.get(), shstrtab_size))
-    report_fatal(_("%s: error writing section '.shstrtab'"), name_.c_str());
+    report_fatal(_("%s: error writing section '%s': %s"), name_.c_str(), shstrtab_name,
+                 write_reason());
 
   uint64_t header_size = elf_size_ == 64 ? 64 : 40;
   shoff_ = align_up(shstrtab_offset + shstrtab_size, elf_size_ == 64 ? 8 : 4);
@@ -273,7 +413,7 @@ void Bund_output_file::write_container() {
     check_limit(shoff_ + header_size * section_count_, "the section header table");
   // The gap before the table is a hole in a new file, so it reads as zeros.
   if (fseeko(file_, static_cast<off_t>(shoff_), SEEK_SET) != 0)
-    report_fatal(_("%s: error writing section header table"), name_.c_str());
+    report_fatal(_("%s: error writing section header table: %s"), name_.c_str(), strerror(errno));
   file_position_ = shoff_;
 
   uint32_t count = section_count_;
@@ -313,7 +453,7 @@ void Bund_output_file::write_shdr(const char* name, uint32_t type, uint64_t offs
     length = 64;
   }
   if (!write_at(file_position_, header, length))
-    report_fatal(_("%s: error writing section header table"), name_.c_str());
+    report_fatal(_("%s: error writing section header table: %s"), name_.c_str(), write_reason());
 }
 
 void Bund_output_file::write_ehdr() {
@@ -347,14 +487,89 @@ void Bund_output_file::write_ehdr() {
     store_uint<uint16_t>(header + 62, shstrndx, big);
     length = 64;
   }
-  if (!write_at(0, header, length)) report_fatal(_("%s: error writing ELF header"), name_.c_str());
+  if (!write_at(0, header, length))
+    report_fatal(_("%s: error writing ELF header: %s"), name_.c_str(), write_reason());
 }
 
 void Bund_output_file::close() {
   FILE* file = file_;
+  if (file == nullptr) return;
   file_ = nullptr;
-  if (file != nullptr && fclose(file) != 0)
-    report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
+  // The file without a name is linked in through a descriptor of its own,
+  // so that the stream's close, which may report a late write error, comes
+  // before the package is in place.
+  int descriptor = -1;
+  if (mode_ == Output_mode::unnamed) {
+    descriptor = dup(fileno(file));
+    if (descriptor < 0) {
+      int error = errno;
+      fclose(file);
+      report_fatal(_("%s: error closing the package: %s"), name_.c_str(), strerror(error));
+    }
+  }
+  if (fclose(file) != 0) {
+    int error = errno;
+    if (descriptor >= 0) ::close(descriptor);
+    report_fatal(_("%s: error closing the package: %s"), name_.c_str(), strerror(error));
+  }
+  if (mode_ != Output_mode::direct) put_in_place(descriptor);
+  mode_ = Output_mode::none;
+}
+
+void Bund_output_file::put_in_place(int descriptor) {
+  // The signals that end a run wait while the package gets its name: none
+  // may come between a temporary name and the rename that takes it away,
+  // and one that came before ends the run with the earlier file in place.
+  sigset_t stopping, previous;
+  sigemptyset(&stopping);
+  sigaddset(&stopping, SIGINT);
+  sigaddset(&stopping, SIGTERM);
+  sigaddset(&stopping, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stopping, &previous);
+  int error = 0;
+  bool interrupted = false;
+  if (mode_ == Output_mode::unnamed) {
+    std::string from = descriptor_path(descriptor);
+    error = EEXIST;
+    for (int attempt = 0; attempt < temporary_name_attempts && error == EEXIST; ++attempt) {
+      temporary_ = temporary_name(target_);
+      error = linkat(AT_FDCWD, from.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) == 0
+                  ? 0
+                  : errno;
+    }
+    ::close(descriptor);
+    if (error == 0)
+      set_unfinished_file(temporary_.c_str());
+    else
+      temporary_.clear();
+  }
+  if (error == 0) {
+    sigset_t pending;
+    if (sigpending(&pending) == 0)
+      for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        if (sigismember(&pending, signal_number) == 1 && sigismember(&previous, signal_number) == 0)
+          interrupted = true;
+    if (!interrupted && rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
+    if (interrupted || error != 0) unlink(temporary_.c_str());
+    set_unfinished_file(nullptr);
+    temporary_.clear();
+  }
+  // A signal that waited now ends the run.
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  VARN_CHECK(!interrupted, interrupted_site);
+  if (error != 0)
+    report_fatal(_("%s: error putting the package in place: %s"), name_.c_str(), strerror(error));
+}
+
+void Bund_output_file::discard() {
+  if (file_ != nullptr) fclose(file_);
+  file_ = nullptr;
+  if (!temporary_.empty()) {
+    unlink(temporary_.c_str());
+    set_unfinished_file(nullptr);
+    temporary_.clear();
+  }
+  mode_ = Output_mode::none;
 }
 
 }  // namespace varn

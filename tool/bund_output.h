@@ -49,7 +49,15 @@ class Bund_output_file {
 
   // Takes the package's identity from the first input and creates the file,
   // reserving its first 52 bytes for the ELF header, which is written last.
+  // The package is written to a new file in the output's directory, which
+  // close puts in place; until then the file at the output name stays as
+  // it was.
   void initialize_from_input(uint16_t machine);
+
+  // Whether the package is written to a file without a name until close
+  // links it in, where the file system allows; tests turn it off to take
+  // the road of a named temporary file.
+  static bool prefer_unnamed_file;
 
   // Sections in creation order; section index = position + 1.
   const std::vector<Section>& sections() const { return sections_; }
@@ -115,14 +123,38 @@ class Bund_output_file {
   // Writes the ELF header at offset 0.
   void write_ehdr();
 
-  // Closes the package file; a failure ends the run.
+  // Closes the package file and puts it in place under the output name;
+  // a failure ends the run, the earlier file at that name left as it was.
   void close();
+
+  // Drops the package: closes the file and removes what was written, so
+  // that the earlier file at the output name stays as it was.  Destroying
+  // a package that was not closed does the same.
+  void discard();
 
   // Ends the run: WHAT would not fit in the package format's 32-bit offsets.
   [[noreturn]] void report_too_large(const char* what) const;
 
  private:
-  // Writes LENGTH bytes at OFFSET; false on a short write.
+  // How the package reaches the output name.
+  enum class Output_mode {
+    none,     // no file yet
+    direct,   // written in place: the output is no regular file (a device)
+    unnamed,  // a file without a name, linked in at the end
+    named,    // a temporary name in the output's directory, renamed at the end
+  };
+
+  // Creates the file that the package is written to.
+  void create_file();
+  // Puts the finished package in place: links the unnamed file open as
+  // DESCRIPTOR under a temporary name, or takes the named one, and renames
+  // it over the target.
+  void put_in_place(int descriptor);
+  // The system's text for the last write error.
+  const char* write_reason() const;
+
+  // Writes LENGTH bytes at OFFSET; false on a short write, with the reason
+  // in write_error_.
   bool write_at(uint64_t offset, const void* data, size_t length);
   // KIND's output section, made when it receives its first contribution.
   Section& section_of(uint32_t kind);
@@ -135,6 +167,14 @@ class Bund_output_file {
   void check_limit(uint64_t end, const char* what) const;
 
   std::string name_;
+  // The file the package replaces: the output name with symbolic links
+  // followed.
+  std::string target_;
+  // The temporary name of the package in the target's directory, while it
+  // has one.
+  std::string temporary_;
+  Output_mode mode_ = Output_mode::none;
+  int write_error_ = 0;
   uint16_t machine_ = 0;
   int elf_size_ = 0;
   bool big_endian_ = false;

@@ -83,14 +83,15 @@ void pool_strings(Package_input* input, Bund_output_file* output, uint32_t shndx
     // each string's slot and pooled string fetched some strings ahead, so
     // that the lookups overlap their waits on memory.
     const Read_ahead_file* ahead = input->read_ahead();
-    std::vector<Section_string> found;
-    const std::vector<Section_string>* found_ahead =
+    Section_string_list found;
+    const Section_string_list* found_ahead =
         ahead != nullptr && !contents.owned() && ahead->string_section_size == length &&
                 contents.bytes() == ahead->bytes + ahead->string_section_offset
             ? &ahead->strings
             : nullptr;
-    if (found_ahead == nullptr) find_section_strings(bytes, length, &found);
-    const std::vector<Section_string>& strings = found_ahead != nullptr ? *found_ahead : found;
+    if (found_ahead == nullptr && !find_section_strings(bytes, length, &found))
+      report_out_of_memory();
+    const Section_string_list& strings = found_ahead != nullptr ? *found_ahead : found;
     constexpr size_t recent_ahead = 80;
     constexpr size_t slot_ahead = 64;
     constexpr size_t string_ahead = 32;
@@ -107,6 +108,11 @@ void pool_strings(Package_input* input, Bund_output_file* output, uint32_t shndx
         output->report_too_large(".debug_str.dwo");
       uint32_t output_offset = pool.add_copy_for_offset(p, string.length, string.hash, &key);
       pairs.push_back(String_offset_pair{string.offset, output_offset});
+      if (string.length == 0) {
+        uint64_t run_end = i + 1 < strings.size() ? strings[i + 1].offset : length;
+        if (run_end - string.offset > 1)
+          input->empty_string_runs().push_back(static_cast<uint32_t>(pairs.size() - 1));
+      }
     }
     if (!strings.empty()) output->set_have_strings();
   }
@@ -185,6 +191,11 @@ uint32_t remap_str_offset(Package_input* input, uint32_t offset) {
   if (found == pairs.begin()) return 0;
   const String_offset_pair& before = *(found - 1);
   VARN_CHECK(offset >= before.input_offset, remap_site);
+  // Every offset inside a run of empty strings names one of them.
+  const std::vector<uint32_t>& runs = input->empty_string_runs();
+  if (!runs.empty() && std::binary_search(runs.begin(), runs.end(),
+                                          static_cast<uint32_t>(found - 1 - pairs.begin())))
+    return before.output_offset;
   return before.output_offset + (offset - before.input_offset);
 }
 

@@ -162,10 +162,8 @@ const Case cases[] = {
        e.set_u32(at, e.u32(at) + 1000);
      },
      0, "^bund: error: .*: could not decompress section .debug_info.dwo\n$",
-     [](Object* object, Elf_image& e) {
-       unsigned i = info_section(e);
-       return zero_filled(object, i, e.u32(e.field(i, SH_OFFSET) + 4));
-     }},
+     // Empty, not the promised size that the stream did not give.
+     [](Object* object, Elf_image& e) { return zero_filled(object, info_section(e), 0); }},
     {"TruncatedStream", "gcc_zlib.dwo",
      [](Elf_image& e) { e.set_field(info_section(e), SH_SIZE, 30); }, 0,
      "^bund: error: .*: could not decompress section .debug_info.dwo\n$"},

@@ -128,12 +128,16 @@ TEST(Object, TheFirstObjectInitialisesThePackage) {
   EXPECT_EQ(output.elf_size(), 32);
   EXPECT_EQ(output.machine(), 3);
   EXPECT_EQ(output.next_file_offset(), 52u);
+  // The file is made, but it takes the output name only when it is closed.
   struct stat s;
-  EXPECT_EQ(stat(package.c_str(), &s), 0);
+  EXPECT_NE(stat(package.c_str(), &s), 0);
   // A second object leaves the record alone.
   Package_input second(input_fixture("clang.dwo").c_str());
   make_object(&second, &output);
   EXPECT_EQ(output.next_file_offset(), 52u);
+  output.close();
+  ASSERT_EQ(stat(package.c_str(), &s), 0);
+  EXPECT_EQ(s.st_size, 52);
 }
 
 TEST(Object, ReleasingTheInputClosesItsDescriptor) {

@@ -419,17 +419,17 @@ TEST(Package, BadInputs) {
     c.patch(&object);
     std::string input = dir + "/" + c.name + ".dwo";
     varn_test::write_elf(input, object);
-    auto r = run_bund(dir + "/" + c.name + ".bund", {input});
+    // A build with errors is not put in place: what was at the output name
+    // stays.
+    std::string package = dir + "/" + c.name + ".bund";
+    varn_test::write_bytes(package, "the earlier package");
+    auto r = run_bund(package, {input});
     EXPECT_EQ(r.status, c.status) << c.name;
     std::string message = c.message;
     message.replace(message.find("%s"), 2, input);
     EXPECT_TRUE(std::regex_match(r.err, std::regex(bund + ": " + message))) << c.name << r.err;
+    EXPECT_EQ(read_bytes(package), "the earlier package") << c.name;
   }
-  // A build with errors is not finished: the package never gets the ELF
-  // header that is written last.
-  std::string f = read_bytes(dir + "/string-offset-past-the-end.bund");
-  ASSERT_GE(f.size(), 4u);
-  EXPECT_EQ(f.substr(0, 4), std::string(4, '\0'));
 }
 
 TEST(Package, AnObjectWithStringsOnly) {

@@ -257,7 +257,8 @@ TEST(PackageWriterDeathTest, WriteFailuresAreFatal) {
         exit(0);
       },
       ExitedWithCode(1),
-      "^bund: fatal error: /dev/full: error writing section '.debug_info.dwo'\n$");
+      "^bund: fatal error: /dev/full: error writing section '.debug_info.dwo': No space left on "
+      "device\n$");
   EXPECT_EXIT(
       {
         varn_test::publish_tool_run();
@@ -266,7 +267,8 @@ TEST(PackageWriterDeathTest, WriteFailuresAreFatal) {
         output.close();
         exit(0);
       },
-      ExitedWithCode(1), "^bund: fatal error: /dev/full: No space left on device\n$");
+      ExitedWithCode(1),
+      "^bund: fatal error: /dev/full: error closing the package: No space left on device\n$");
   EXPECT_EXIT(
       {
         varn_test::publish_tool_run();

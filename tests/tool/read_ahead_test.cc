@@ -47,8 +47,8 @@ TEST(ReadAhead, HandsOverReadableFilesAndLeavesTheRest) {
 
   std::string strings_section = section_bytes(good, ".debug_str.dwo");
   ASSERT_FALSE(strings_section.empty());
-  std::vector<Section_string> expected;
-  find_section_strings(strings_section.data(), strings_section.size(), &expected);
+  Section_string_list expected;
+  ASSERT_TRUE(find_section_strings(strings_section.data(), strings_section.size(), &expected));
   ASSERT_GT(expected.size(), 10u);
 
   for (size_t i = 0; i < names.size(); ++i) {
@@ -65,8 +65,7 @@ TEST(ReadAhead, HandsOverReadableFilesAndLeavesTheRest) {
       continue;
     }
     EXPECT_EQ(file->string_section_size, strings_section.size());
-    EXPECT_EQ(good.substr(file->string_section_offset, file->string_section_size),
-              strings_section);
+    EXPECT_EQ(good.substr(file->string_section_offset, file->string_section_size), strings_section);
     ASSERT_EQ(file->strings.size(), expected.size());
     for (size_t s = 0; s < expected.size(); ++s) {
       EXPECT_EQ(file->strings[s].offset, expected[s].offset);
@@ -79,16 +78,16 @@ TEST(ReadAhead, HandsOverReadableFilesAndLeavesTheRest) {
 
 TEST(ReadAhead, StringsOfASectionWithTheirHashes) {
   static const char section[] = "abc\0\0de\0";
-  std::vector<Section_string> strings;
-  find_section_strings(section, sizeof section - 1, &strings);
+  Section_string_list strings;
+  ASSERT_TRUE(find_section_strings(section, sizeof section - 1, &strings));
   ASSERT_EQ(strings.size(), 3u);
   const uint32_t offsets[] = {0, 4, 5}, lengths[] = {3, 0, 2};
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(strings[i].offset, offsets[i]);
     EXPECT_EQ(strings[i].length, lengths[i]);
     size_t length;
-    EXPECT_EQ(strings[i].hash, Stringpool::string_hash_to_nul(section + offsets[i],
-                                                              section + sizeof section - 1, &length));
+    EXPECT_EQ(strings[i].hash, Stringpool::string_hash_to_nul(
+                                   section + offsets[i], section + sizeof section - 1, &length));
   }
 }
 
