@@ -1,12 +1,15 @@
 // What a user sees for each class of bad input, on every road the tool
 // reads: a message that names the input and says what is wrong, exit status
-// 1, and no package that claims to be complete (none at all, or one without
-// the ELF header that is written last).  One case of each class; the
-// inputs are real objects, a real program and its package, patched.
+// 1, the earlier package at the output name as it was and no other file left
+// behind.  One case of each class; the inputs are real objects, a real
+// program and its package, patched.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <functional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -346,10 +349,26 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Bad_input : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Bad_input, IsReportedAndNoPackageClaimsToBeComplete) {
+// A good package, the one at the output name before each run.
+const std::string& earlier_package() {
+  static const std::string bytes = [] {
+    std::string dir = varn_test::scratch_directory("bad-input/earlier");
+    auto r = run_program({bund, "-o", dir + "/p.bund", fixtures + "pkg/plain/pkg_main.dwo"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return read_bytes(dir + "/p.bund");
+  }();
+  return bytes;
+}
+
+TEST_P(Bad_input, IsReportedAndTheEarlierPackageStays) {
   const Case& c = GetParam();
   std::string dir = case_directory(c.name);
   c.make(dir);
+  std::string package = dir + "/" + c.package;
+  bool has_package =
+      !c.package.empty() && access(package.substr(0, package.rfind('/')).c_str(), F_OK) == 0;
+  if (has_package) write_bytes(package, earlier_package());
+  std::set<std::string> before = varn_test::names_in(dir);
   auto r = run_program(
       [&] {
         std::vector<std::string> argv = {bund};
@@ -362,13 +381,10 @@ TEST_P(Bad_input, IsReportedAndNoPackageClaimsToBeComplete) {
   for (size_t at = pattern.find('@'); at != std::string::npos; at = pattern.find('@', at))
     pattern.replace(at, 1, bund);
   EXPECT_TRUE(std::regex_match(r.err, std::regex(pattern))) << r.err;
-  if (!c.package.empty()) {
-    std::string package = read_bytes(dir + "/" + c.package);
-    EXPECT_TRUE(package.size() < 4 || package.compare(0, 4,
-                                                      "\x7f"
-                                                      "ELF") != 0)
-        << c.package << " has an ELF header";
+  if (has_package) {
+    EXPECT_TRUE(read_bytes(package) == earlier_package()) << c.package << " changed";
   }
+  EXPECT_EQ(varn_test::names_in(dir), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, Bad_input, ::testing::ValuesIn(cases), [](const auto& info) {

@@ -1,6 +1,8 @@
 // Readers of packages for the package tool's tests.
 #include "tool/package_helper.h"
 
+#include <dirent.h>
+
 #include <cctype>
 #include <cstring>
 #include <regex>
@@ -15,6 +17,18 @@ std::string scratch_directory(const std::string& name) {
   std::string dir = std::string(BUND_TEST_OUT_DIR) + "/" + name;
   run_shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
   return dir;
+}
+
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  DIR* stream = opendir(dir.c_str());
+  if (stream == nullptr) return names;
+  while (const dirent* entry = readdir(stream)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  closedir(stream);
+  return names;
 }
 
 std::string dump(const std::vector<std::string>& args) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@ namespace varn_test {
 
 // A scratch directory of its own, made empty: BUND_TEST_OUT_DIR/NAME.
 std::string scratch_directory(const std::string& name);
+
+// The names of the files in DIR.
+std::set<std::string> names_in(const std::string& dir);
 
 // What llvm-dwarfdump prints on standard output for ARGS.
 std::string dump(const std::vector<std::string>& args);

@@ -1,0 +1,346 @@
+// The package takes the output name only when the build has finished: a
+// rebuild that fails in any way (an input missing or corrupt, an error, a
+// write error, a full file system, a signal) leaves the earlier package byte
+// for byte and no other new file in the directory; a finished one replaces
+// it.  Each case runs on both roads to the name: the tool itself, whose file
+// has no name until it is linked in, and the build run in a child of this
+// test with the named temporary file that file systems without unnamed
+// files get.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/elf_file.h"
+#include "support/run.h"
+#include "tool/bund.h"
+#include "tool/bund_output.h"
+#include "tool/package_helper.h"
+
+namespace {
+
+using varn_test::names_in;
+using varn_test::read_bytes;
+using varn_test::write_bytes;
+
+const std::string bund = BUND_PATH;
+const std::string fixtures = std::string(BUND_TEST_OUT_DIR) + "/";
+const std::string many = fixtures + "many/";
+constexpr int many_units = 200;
+
+enum class Road { unnamed, named };
+
+const char* road_name(Road road) { return road == Road::unnamed ? "unnamed" : "named"; }
+
+// A build started in a child: the tool on the unnamed road, bund_main of
+// this binary with named temporary files on the other.  Its standard error
+// goes to ERR_PATH; IN_CHILD runs in the child first.
+pid_t start_build(Road road, const std::string& dir, const std::vector<std::string>& args,
+                  const std::string& err_path, const std::function<void()>& in_child) {
+  // Emptied before the child starts, so that nothing of an earlier run is
+  // taken for this one's.
+  int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pid_t pid = fork();
+  if (pid != 0) {
+    close(err);
+    return pid;
+  }
+  int null = open("/dev/null", O_WRONLY);
+  if (err < 0 || null < 0 || chdir(dir.c_str()) != 0) _exit(126);
+  dup2(null, 1);
+  dup2(err, 2);
+  setenv("LC_ALL", "C", 1);
+  if (in_child) in_child();
+  std::vector<std::string> words = {road == Road::unnamed ? bund : "bund"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  if (road == Road::unnamed) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  varn::Bund_output_file::prefer_unnamed_file = false;
+  exit(varn::bund_main(static_cast<int>(words.size()), argv.data()));
+}
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + the signal that ended the build
+  std::string err;
+};
+
+Outcome finish_build(pid_t pid, const std::string& err_path) {
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  Outcome outcome;
+  outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  outcome.err = read_bytes(err_path);
+  return outcome;
+}
+
+// The error file of a case: outside the case's directory, which must hold
+// nothing new afterwards.
+std::string err_path_of(const std::string& dir) { return dir + ".err"; }
+
+// A good package of one object, the earlier package of every case.
+std::string earlier_package() {
+  static const std::string bytes = [] {
+    std::string dir = varn_test::scratch_directory("output-file/earlier");
+    auto r =
+        varn_test::run_program({bund, "-o", dir + "/p.bund", fixtures + "pkg/plain/pkg_main.dwo"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return read_bytes(dir + "/p.bund");
+  }();
+  return bytes;
+}
+
+// The units of the many-unit program named in an argument file, COPIES
+// times over: a build long enough to be caught in the middle.
+std::string many_inputs(const std::string& dir, int copies) {
+  std::string list;
+  for (int copy = 0; copy < copies; ++copy)
+    for (int unit = 0; unit < many_units; ++unit)
+      list += many + "u" + std::to_string(unit) + ".dwo\n";
+  write_bytes(dir + "/../inputs.list", list);
+  return "@" + dir + "/../inputs.list";
+}
+
+struct Case {
+  const char* name;
+  // Makes what the case needs in its directory (which holds out.bund, the
+  // earlier package) and returns the arguments after the tool's name.
+  std::function<std::vector<std::string>(const std::string& dir)> make;
+  // All that the build prints on standard error, a pattern in which "@"
+  // stands for the tool's name; empty for a build ended by a signal.
+  std::string message;
+  int signal = 0;         // sent once the build is under way
+  std::string under_way;  // the text on standard error that shows it
+  std::function<void()> in_child = nullptr;
+};
+
+// A corrupt copy of a good object, made in DIR.
+std::string corrupt_object(const std::string& dir) {
+  std::string bytes = read_bytes(fixtures + "pkg/plain/pkg_names.dwo");
+  bytes.resize(bytes.size() / 2);
+  write_bytes(dir + "/../cut.dwo", bytes);
+  return dir + "/../cut.dwo";
+}
+
+// An object whose string offsets point past its strings: a counted error.
+std::string object_with_error(const std::string& dir) {
+  varn_test::Elf_file object;
+  EXPECT_TRUE(varn_test::read_elf(fixtures + "pkg/plain/pkg_names.dwo", &object));
+  varn_test::put32(&object.find(".debug_str_offsets.dwo")->data, 4, 0x7fffffff);
+  varn_test::write_elf(dir + "/../offsets.dwo", object);
+  return dir + "/../offsets.dwo";
+}
+
+// A FIFO that no one writes: the build waits at it, under way, until the
+// signal comes.
+std::string waiting_input(const std::string& dir) {
+  std::string fifo = dir + "/../waiting.dwo";
+  unlink(fifo.c_str());
+  EXPECT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  return fifo;
+}
+
+const std::string good = fixtures + "pkg/plain/pkg_shapes.dwo";
+
+std::vector<Case> cases() {
+  std::vector<Case> list = {
+      {"missing-input",
+       [](const std::string&) {
+         return std::vector<std::string>{"-o", "out.bund", good, "gone.dwo"};
+       },
+       "@: error: cannot open gone.dwo: No such file or directory\n"
+       "@: fatal error: gone.dwo: can't open\n",
+       0, ""},
+      {"corrupt-input",
+       [](const std::string& d) {
+         return std::vector<std::string>{"-o", "out.bund", good, corrupt_object(d)};
+       },
+       "@: fatal error: .*cut.dwo: attempt to map [0-9]+ bytes at offset [0-9]+ exceeds size of "
+       "file; the file may be corrupt\n",
+       0, ""},
+      {"counted-error",
+       [](const std::string& d) {
+         return std::vector<std::string>{"-o", "out.bund", good, object_with_error(d)};
+       },
+       "@: error: .*offsets.dwo: entry 1 of section '.debug_str_offsets.dwo' points past the end "
+       "of the string section \\(offset 0x7fffffff, size 0x[0-9a-f]+\\)\n",
+       0, ""},
+      // A limit on the size of files that the build may write.
+      {"write-error",
+       [](const std::string& d) {
+         return std::vector<std::string>{"-o", "out.bund", many_inputs(d, 1)};
+       },
+       "@: fatal error: out.bund: error writing section '[^']+': File too large\n", 0, "",
+       [] {
+         signal(SIGXFSZ, SIG_IGN);
+         struct rlimit limit = {64 << 10, 64 << 10};
+         setrlimit(RLIMIT_FSIZE, &limit);
+       }},
+  };
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    list.push_back(
+        {signal_number == SIGTERM  ? "sigterm-waiting"
+         : signal_number == SIGINT ? "sigint-waiting"
+                                   : "sighup-waiting",
+         [](const std::string& d) {
+           return std::vector<std::string>{"-v", "-o", "out.bund", good, waiting_input(d)};
+         },
+         "", signal_number, "waiting.dwo\n"});
+  }
+  // Caught in the middle of a long build, whatever it is doing then.
+  list.push_back({"sigterm-busy",
+                  [](const std::string& d) {
+                    return std::vector<std::string>{"-v", "-o", "out.bund", many_inputs(d, 200)};
+                  },
+                  "", SIGTERM, "u50.dwo\n"});
+  return list;
+}
+
+// Runs CASE_ on ROAD in DIR, whose out.bund holds the earlier package, and
+// checks that the package and the directory are as they were.
+void run_case(const Case& c, Road road, const std::string& dir) {
+  SCOPED_TRACE(std::string(c.name) + " on the " + road_name(road) + " road");
+  write_bytes(dir + "/out.bund", earlier_package());
+  std::vector<std::string> args = c.make(dir);
+  std::set<std::string> before = names_in(dir);
+  std::string err_path = err_path_of(dir);
+  pid_t pid = start_build(road, dir, args, err_path, c.in_child);
+  if (c.signal != 0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read_bytes(err_path).find(c.under_way) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Still running, and with its package under way: on the named road
+    // under a name of its own.
+    ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the build ended before the signal";
+    EXPECT_EQ(names_in(dir).size(), before.size() + (road == Road::named ? 1 : 0));
+    kill(pid, c.signal);
+  }
+  Outcome outcome = finish_build(pid, err_path);
+  if (c.signal != 0) {
+    EXPECT_EQ(outcome.status, 128 + c.signal) << outcome.err;
+  } else {
+    EXPECT_EQ(outcome.status, 1);
+    std::string pattern = c.message;
+    for (size_t at = pattern.find('@'); at != std::string::npos; at = pattern.find('@', at))
+      pattern.replace(at, 1, road == Road::unnamed ? bund : "bund");
+    EXPECT_TRUE(std::regex_match(outcome.err, std::regex(pattern))) << outcome.err;
+  }
+  EXPECT_TRUE(read_bytes(dir + "/out.bund") == earlier_package()) << "the earlier package changed";
+  EXPECT_EQ(names_in(dir), before);
+}
+
+class Failed_build : public ::testing::TestWithParam<Road> {};
+
+TEST_P(Failed_build, LeavesTheEarlierPackageAndNothingElse) {
+  for (const Case& c : cases()) {
+    std::string dir = varn_test::scratch_directory(std::string("output-file/") +
+                                                   road_name(GetParam()) + "/" + c.name + "/dir");
+    run_case(c, GetParam(), dir);
+  }
+}
+
+// On a file system too small for the new package.  Needs the right to
+// mount: the test takes a mount namespace of its own for it.
+TEST_P(Failed_build, OnAFullFileSystem) {
+  std::string dir = varn_test::scratch_directory(std::string("output-file/") +
+                                                 road_name(GetParam()) + "/full/dir");
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no mount namespace of its own for a small file system: " << strerror(errno);
+  // Room for the earlier package and not much more.
+  std::string size = "size=" + std::to_string(earlier_package().size() + (64 << 10));
+  if (mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) != 0)
+    GTEST_SKIP() << "no small file system: " << strerror(errno);
+  Case full = {"full-file-system",
+               [](const std::string& d) {
+                 return std::vector<std::string>{"-o", "out.bund", many_inputs(d, 1)};
+               },
+               "@: fatal error: out.bund: (error writing section '[^']+'|error closing the "
+               "package): No space left on device\n",
+               0, ""};
+  run_case(full, GetParam(), dir);
+  umount(dir.c_str());
+}
+
+class Finished_build : public ::testing::TestWithParam<Road> {};
+
+// What a user expects of a finished build: the package replaces the earlier
+// one with the mode of a new file, through a symbolic link the file it
+// points to, and a device is written as it is.
+TEST_P(Finished_build, PutsThePackageInPlace) {
+  Road road = GetParam();
+  std::string top =
+      varn_test::scratch_directory(std::string("output-file/") + road_name(road) + "/finished");
+  std::string dir = top + "/dir", elsewhere = top + "/elsewhere";
+  mkdir(dir.c_str(), 0755);
+  mkdir(elsewhere.c_str(), 0755);
+  std::vector<std::string> inputs = {fixtures + "pkg/plain/pkg_main.dwo", good};
+  auto build = [&](const std::string& output) {
+    std::vector<std::string> args = {"-o", output};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    std::string err_path = top + "/err";
+    return finish_build(start_build(road, dir, args, err_path, [] { umask(027); }), err_path);
+  };
+  Outcome fresh = build("fresh.bund");
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_EQ(fresh.err, "");
+  std::string package = read_bytes(dir + "/fresh.bund");
+  ASSERT_GT(package.size(), 52u);
+  EXPECT_EQ(package.compare(0, 4,
+                            "\x7f"
+                            "ELF"),
+            0);
+
+  // Over an earlier package that only its owner could read.
+  write_bytes(dir + "/out.bund", earlier_package());
+  chmod((dir + "/out.bund").c_str(), 0600);
+  Outcome replaced = build("out.bund");
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_TRUE(read_bytes(dir + "/out.bund") == package);
+  struct stat status;
+  ASSERT_EQ(stat((dir + "/out.bund").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+
+  // Through a symbolic link to a package in another directory.
+  write_bytes(elsewhere + "/real.bund", earlier_package());
+  ASSERT_EQ(symlink("../elsewhere/real.bund", (dir + "/link.bund").c_str()), 0);
+  Outcome linked = build("link.bund");
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  ASSERT_EQ(lstat((dir + "/link.bund").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_TRUE(read_bytes(elsewhere + "/real.bund") == package);
+
+  Outcome device = build("/dev/null");
+  EXPECT_EQ(device.status, 0) << device.err;
+  ASSERT_EQ(stat("/dev/null", &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
+
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"fresh.bund", "link.bund", "out.bund"}));
+  EXPECT_EQ(names_in(elsewhere), std::set<std::string>{"real.bund"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, Finished_build, ::testing::Values(Road::unnamed, Road::named),
+                         [](const auto& info) { return std::string(road_name(info.param)); });
+
+INSTANTIATE_TEST_SUITE_P(Roads, Failed_build, ::testing::Values(Road::unnamed, Road::named),
+                         [](const auto& info) { return std::string(road_name(info.param)); });
+
+}  // namespace
