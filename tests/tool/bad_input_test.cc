@@ -349,15 +349,13 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Bad_input : public ::testing::TestWithParam<Case> {};
 
-// A good package, the one at the output name before each run.
-const std::string& earlier_package() {
-  static const std::string bytes = [] {
-    std::string dir = varn_test::scratch_directory("bad-input/earlier");
-    auto r = run_program({bund, "-o", dir + "/p.bund", fixtures + "pkg/plain/pkg_main.dwo"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return read_bytes(dir + "/p.bund");
-  }();
-  return bytes;
+// A good package, the one at the output name before the run in DIR; made
+// beside DIR, outside what the run may change.
+std::string earlier_package(const std::string& dir) {
+  std::string path = dir + ".earlier.bund";
+  auto r = run_program({bund, "-o", path, fixtures + "pkg/plain/pkg_main.dwo"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return read_bytes(path);
 }
 
 TEST_P(Bad_input, IsReportedAndTheEarlierPackageStays) {
@@ -367,7 +365,8 @@ TEST_P(Bad_input, IsReportedAndTheEarlierPackageStays) {
   std::string package = dir + "/" + c.package;
   bool has_package =
       !c.package.empty() && access(package.substr(0, package.rfind('/')).c_str(), F_OK) == 0;
-  if (has_package) write_bytes(package, earlier_package());
+  std::string earlier = earlier_package(dir);
+  if (has_package) write_bytes(package, earlier);
   std::set<std::string> before = varn_test::names_in(dir);
   auto r = run_program(
       [&] {
@@ -382,7 +381,7 @@ TEST_P(Bad_input, IsReportedAndTheEarlierPackageStays) {
     pattern.replace(at, 1, bund);
   EXPECT_TRUE(std::regex_match(r.err, std::regex(pattern))) << r.err;
   if (has_package) {
-    EXPECT_TRUE(read_bytes(package) == earlier_package()) << c.package << " changed";
+    EXPECT_TRUE(read_bytes(package) == earlier) << c.package << " changed";
   }
   EXPECT_EQ(varn_test::names_in(dir), before);
 }

@@ -45,6 +45,7 @@ constexpr int many_units = 200;
 enum class Road { unnamed, named };
 
 const char* road_name(Road road) { return road == Road::unnamed ? "unnamed" : "named"; }
+void PrintTo(Road road, std::ostream* os) { *os << road_name(road); }
 
 // A build started in a child: the tool on the unnamed road, bund_main of
 // this binary with named temporary files on the other.  Its standard error
@@ -96,14 +97,17 @@ Outcome finish_build(pid_t pid, const std::string& err_path) {
 // nothing new afterwards.
 std::string err_path_of(const std::string& dir) { return dir + ".err"; }
 
-// A good package of one object, the earlier package of every case.
-std::string earlier_package() {
+// A good package of one object, the earlier package of every case; made
+// once in each test's process.
+const std::string& earlier_package() {
   static const std::string bytes = [] {
-    std::string dir = varn_test::scratch_directory("output-file/earlier");
-    auto r =
-        varn_test::run_program({bund, "-o", dir + "/p.bund", fixtures + "pkg/plain/pkg_main.dwo"});
+    std::string path = std::string(BUND_TEST_OUT_DIR) + "/output-file-earlier-" +
+                       std::to_string(getpid()) + ".bund";
+    auto r = varn_test::run_program({bund, "-o", path, fixtures + "pkg/plain/pkg_main.dwo"});
     EXPECT_EQ(r.status, 0) << r.err;
-    return read_bytes(dir + "/p.bund");
+    std::string package = read_bytes(path);
+    unlink(path.c_str());
+    return package;
   }();
   return bytes;
 }
