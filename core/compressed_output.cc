@@ -73,20 +73,24 @@ unsigned char* new_section_buffer(uint64_t size) {
   return buffer;
 }
 
-// Inflated sections up to this size get their buffer at once; a larger one
-// grows with what the streams give, from a few times the compressed size.
-constexpr uint64_t whole_buffer_size = uint64_t{1} << 20;
-constexpr uint64_t first_growth_ratio = 4;
+// A section that claims to inflate to at most this size, or to at most this
+// many times its compressed size (real debug sections inflate to a few
+// times theirs), gets its buffer at once.  A larger claim is first checked
+// against what the streams give, which pass through a small window and are
+// dropped: a size they do not reach is never allocated.
+constexpr uint64_t trusted_size = uint64_t{1} << 20;
+constexpr uint64_t trusted_ratio = 16;
+constexpr uint64_t window_size = uint64_t{64} << 10;
 
 // Inflates the zlib streams laid back to back in the IN_SIZE bytes at IN,
 // which must give exactly OUT_SIZE bytes, into OUT, which holds CAPACITY
-// bytes.  With GROWN, a full buffer smaller than OUT_SIZE is replaced by
-// one twice its size (at most OUT_SIZE), which GROWN then owns.
+// bytes: all of them when CAPACITY is OUT_SIZE; a smaller OUT is a window
+// that the bytes pass through, of which only the count is kept.
 bool inflate_streams(const unsigned char* in, uint64_t in_size, uint64_t out_size,
-                     unsigned char* out, uint64_t capacity,
-                     std::unique_ptr<unsigned char[]>* grown) {
+                     unsigned char* out, uint64_t capacity) {
   // Sections of an ELF32 file are below 4 GiB, which zlib's counters hold.
   if (in_size > UINT32_MAX || out_size > UINT32_MAX) return false;
+  bool window = capacity < out_size;
   z_stream stream;
   memset(&stream, 0, sizeof stream);
   stream.next_in = const_cast<Bytef*>(in);
@@ -97,18 +101,12 @@ bool inflate_streams(const unsigned char* in, uint64_t in_size, uint64_t out_siz
   while (!failed && stream.avail_in > 0) {
     int result;
     do {
-      if (produced == capacity && capacity < out_size && grown != nullptr) {
-        uint64_t larger = std::min(out_size, std::max<uint64_t>(capacity * 2, 1));
-        std::unique_ptr<unsigned char[]> buffer(new_section_buffer(larger));
-        memcpy(buffer.get(), out, produced);
-        *grown = std::move(buffer);
-        out = grown->get();
-        capacity = larger;
-      }
-      stream.next_out = out + produced;
-      stream.avail_out = static_cast<uInt>(capacity - produced);
+      uint64_t left = out_size - produced;
+      stream.next_out = window ? out : out + produced;
+      stream.avail_out = static_cast<uInt>(window ? std::min(capacity, left) : left);
+      uInt room = stream.avail_out;
       result = inflate(&stream, Z_NO_FLUSH);
-      produced = capacity - stream.avail_out;
+      produced += room - stream.avail_out;
     } while (result == Z_OK);
     // Anything but the stream's end is a corrupt stream, one cut short or
     // one that gives more than the promised size.
@@ -147,8 +145,7 @@ bool compressed_payload(const unsigned char* compressed, uint64_t compressed_siz
 }
 
 // The SIZE inflated bytes of a compressed section in a new buffer, or null
-// when its stored bytes do not give them.  The buffer grows with what the
-// streams give, so that a size they do not reach is never allocated whole.
+// when its stored bytes do not give them.
 unsigned char* inflate_section(const unsigned char* compressed, uint64_t compressed_size,
                                uint64_t size, int elf_class_bits, bool big_endian, uint64_t flags) {
   if (!plausible_inflated_size(compressed_size, size)) return nullptr;
@@ -157,14 +154,13 @@ unsigned char* inflate_section(const unsigned char* compressed, uint64_t compres
   if (!compressed_payload(compressed, compressed_size, size, elf_class_bits, big_endian, flags,
                           &payload, &payload_size))
     return nullptr;
-  uint64_t first =
-      size <= whole_buffer_size
-          ? size
-          : std::min(size, std::max(whole_buffer_size, payload_size * first_growth_ratio));
-  std::unique_ptr<unsigned char[]> buffer(new_section_buffer(first));
-  std::unique_ptr<unsigned char[]> grown;
-  if (!inflate_streams(payload, payload_size, size, buffer.get(), first, &grown)) return nullptr;
-  return grown != nullptr ? grown.release() : buffer.release();
+  if (size > std::max(trusted_size, payload_size * trusted_ratio)) {
+    std::unique_ptr<unsigned char[]> window(new_section_buffer(window_size));
+    if (!inflate_streams(payload, payload_size, size, window.get(), window_size)) return nullptr;
+  }
+  std::unique_ptr<unsigned char[]> buffer(new_section_buffer(size));
+  if (!inflate_streams(payload, payload_size, size, buffer.get(), size)) return nullptr;
+  return buffer.release();
 }
 
 }  // namespace
@@ -246,7 +242,7 @@ bool decompress_input_section(const unsigned char* compressed, uint64_t compress
 
 bool inflate_concatenated(const unsigned char* in, uint64_t in_size, unsigned char* out,
                           uint64_t out_size) {
-  return inflate_streams(in, in_size, out_size, out, out_size, nullptr);
+  return inflate_streams(in, in_size, out_size, out, out_size);
 }
 
 const unsigned char* section_contents_decompressed(Object* object, unsigned int shndx,

@@ -1,7 +1,11 @@
 // Reading inputs ahead on a second thread: what it hands over, what it
 // leaves to the main thread, and the strings it finds.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cstring>
 #include <string>
@@ -89,6 +93,62 @@ TEST(ReadAhead, StringsOfASectionWithTheirHashes) {
     EXPECT_EQ(strings[i].hash, Stringpool::string_hash_to_nul(
                                    section + offsets[i], section + sizeof section - 1, &length));
   }
+}
+
+// A run of NUL bytes is a run of empty strings, which takes one entry: the
+// next string starts where the run ends.
+TEST(ReadAhead, ARunOfEmptyStringsTakesOneEntry) {
+  static const char section[] = "abc\0\0\0\0de\0\0";
+  Section_string_list strings;
+  ASSERT_TRUE(find_section_strings(section, sizeof section - 1, &strings));
+  ASSERT_EQ(strings.size(), 4u);
+  const uint32_t offsets[] = {0, 4, 7, 10}, lengths[] = {3, 0, 2, 0};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(strings[i].offset, offsets[i]) << i;
+    EXPECT_EQ(strings[i].length, lengths[i]) << i;
+  }
+  // Millions of them, and eight-byte steps over the run that meet its end
+  // at every place in a word.
+  for (size_t run : {size_t{1} << 22, size_t{13}, size_t{16}, size_t{17}}) {
+    std::string bytes = "x" + std::string(run + 1, '\0') + "yz";
+    bytes += '\0';
+    ASSERT_TRUE(find_section_strings(bytes.data(), bytes.size(), &strings));
+    ASSERT_EQ(strings.size(), 3u) << run;
+    EXPECT_EQ(strings[1].offset, 2u);
+    EXPECT_EQ(strings[2].offset, run + 2) << run;
+    EXPECT_EQ(strings[2].length, 2u);
+  }
+}
+
+// The exit status of a read-ahead of DWO six times over under an address
+// space limit that leaves no room for another thread's stack: 0 when every
+// input is left to the main thread.
+int read_ahead_without_room(const std::string& dwo) {
+  std::vector<std::string> names(6, dwo);
+  long pages = 0;
+  FILE* statm = fopen("/proc/self/statm", "r");
+  if (statm == nullptr || fscanf(statm, "%ld", &pages) != 1) return 2;
+  fclose(statm);
+  rlim_t size =
+      static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (32 << 10);
+  struct rlimit limit = {size, size};
+  setrlimit(RLIMIT_AS, &limit);
+  Read_ahead ahead(names);
+  for (size_t i = 0; i < names.size(); ++i)
+    if (ahead.take(i) != nullptr) return 1;
+  return 0;
+}
+
+// Where the thread cannot start, every input is left to the main thread.
+// In a process of its own, started afresh: a thread stack kept from an
+// earlier thread would let it start.
+TEST(ReadAheadDeathTest, WithoutTheThreadNothingIsReadAhead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string dwo = std::string(BUND_TEST_OUT_DIR) + "/pkg/plain/pkg_main.dwo";
+  EXPECT_EXIT(exit(read_ahead_without_room(dwo)), ::testing::ExitedWithCode(0), "");
 }
 
 // Stopping before every input was taken ends the thread cleanly.

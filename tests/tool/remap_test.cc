@@ -19,6 +19,13 @@ TEST(RemapStrOffset, ThroughThePairs) {
       {9, 2},                      // past it: the distance from the end
   };
   for (const Case& c : cases) EXPECT_EQ(remap_str_offset(&input, c.in), c.out) << c.in;
+  // "ab", five NUL bytes (empty strings, the run taking one pair) and "c":
+  // every offset in the run names the pooled empty string.
+  input.string_offset_pairs() = {{0, 100}, {3, 50}, {8, 7}, {10, 0}};
+  input.empty_string_runs() = {1};
+  const Case run_cases[] = {{3, 50}, {4, 50}, {7, 50}, {1, 101}, {8, 7}, {9, 8}, {10, 0}};
+  for (const Case& c : run_cases) EXPECT_EQ(remap_str_offset(&input, c.in), c.out) << c.in;
+  input.empty_string_runs().clear();
   // An input without strings has only the closing pair: offsets map to themselves.
   input.string_offset_pairs() = {{0, 0}};
   EXPECT_EQ(remap_str_offset(&input, 0), 0u);
