@@ -109,33 +109,43 @@ TEST(MemoryLimit, EveryRunEndsInAPackageOrTheReport) {
   const std::regex out_of_memory("^(" + bund +
                                  ": out of memory\n|\nout of memory allocating [0-9]+ bytes after "
                                  "a total of [0-9]+ bytes\n)$");
-  std::vector<uint64_t> limits;
-  for (uint64_t m = 8; m < 16; ++m) limits.push_back(m * mib);
-  for (uint64_t m : {16, 20, 24, 32, 48, 64, 96, 128, 192, 256}) limits.push_back(m * mib);
   int finished = 0, exhausted = 0;
-  for (uint64_t limit : limits) {
-    SCOPED_TRACE("limit " + std::to_string(limit / mib) + " MiB");
+  // The outcome under LIMIT: 0 a package, 1 the report, -1 no run.
+  auto run_under = [&](uint64_t limit) {
+    SCOPED_TRACE("limit " + std::to_string(limit >> 10) + " KiB");
     write_bytes(output, earlier);
     Limited_run run = run_limited({"-e", "prog", "-o", output}, program_dir, limit);
     // Too little to load the program's libraries: the tool never ran.
     if (run.status == 127 &&
         run.err.find("error while loading shared libraries") != std::string::npos)
-      continue;
+      return -1;
     EXPECT_FALSE(run.signalled) << run.err;
-    printf("limit %3llu MiB: status %d, peak %ld KiB%s%s", (unsigned long long)(limit / mib),
+    printf("limit %6llu KiB: status %d, peak %ld KiB%s%s", (unsigned long long)(limit >> 10),
            run.status, run.peak_kib, run.err.empty() ? "" : ", ", run.err.c_str());
     if (run.err.empty() || run.err.back() != '\n') printf("\n");
     if (run.status == 0) {
       ++finished;
       EXPECT_EQ(run.err, "");
       EXPECT_TRUE(read_bytes(output) == package) << "not the package of the unlimited run";
-    } else {
-      ++exhausted;
-      EXPECT_EQ(run.status, 1);
-      EXPECT_TRUE(std::regex_match(run.err, out_of_memory)) << run.err;
-      EXPECT_EQ(read_bytes(output), earlier);
+      return 0;
     }
-  }
+    ++exhausted;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(std::regex_match(run.err, out_of_memory)) << run.err;
+    EXPECT_EQ(read_bytes(output), earlier);
+    return 1;
+  };
+  uint64_t lowest_finished = 0;
+  std::vector<uint64_t> limits;
+  for (uint64_t m = 8; m < 16; ++m) limits.push_back(m * mib);
+  for (uint64_t m : {16, 20, 24, 32, 48, 64, 96, 128, 192, 256}) limits.push_back(m * mib);
+  for (uint64_t limit : limits)
+    if (run_under(limit) == 0 && lowest_finished == 0) lowest_finished = limit;
+  // Below the least that sufficed, in small steps: memory then runs out
+  // later and later in the build.
+  if (lowest_finished > 8 * mib)
+    for (uint64_t limit = lowest_finished - mib; limit < lowest_finished; limit += 32 << 10)
+      run_under(limit);
   // The limits reach below what the build needs and above it.
   EXPECT_GT(finished, 0);
   EXPECT_GT(exhausted, 0);
