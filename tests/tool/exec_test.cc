@@ -378,6 +378,25 @@ TEST(Exec, ProgramCompiledInSubdirectories) {
                        bund + ": fatal error: Xxec_names.dwo: can't open\n");
 }
 
+// A program whose split units are DWARF 4 may hold DWARF 5 units that are
+// no skeletons, from code compiled with plain -g: those are left alone.
+TEST(Exec, DwarfFiveUnitsBesideTheSkeletons) {
+  std::string dir = program_copy("plain", "dwarf5-beside");
+  varn_test::write_bytes(dir + "/helper.c", "int helper(int x) { return x + 1; }\n");
+  auto built = run_shell("cp '" + fixtures +
+                             "plain/'*.o . && gcc -m32 -g -c helper.c -o helper.o "
+                             "&& g++ -m32 exec_main.o exec_ledger.o exec_names.o helper.o -o mixed",
+                         dir);
+  ASSERT_EQ(built.status, 0) << built.err;
+  auto r = run_bund(dir, {"-e", "mixed"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_index(dir + "/mixed.bund", ".debug_cu_index").units.size(), 3u);
+  auto verify = run_bund(dir, {"--verify-only", "-e", "mixed"});
+  EXPECT_EQ(verify.status, 0);
+  EXPECT_EQ(verify.err, "Found 0 missing .dwo files\n");
+}
+
 // The executable of -e is an input: it cannot be the output, and is left
 // as it was.
 TEST(Exec, TheExecutableIsNoOutput) {
