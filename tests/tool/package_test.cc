@@ -474,7 +474,8 @@ TEST(Package, MacroInformationOfTheUnitItself) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, expected_err);
   std::string f = read_bytes(dir + "/p.bund");
-  const Header* macros = header(headers_of(f), ".debug_macro.dwo");
+  std::vector<Header> headers = headers_of(f);
+  const Header* macros = header(headers, ".debug_macro.dwo");
   ASSERT_NE(macros, nullptr);
   EXPECT_EQ(f.substr(macros->offset, macros->size), expected_macros);
   // Each unit's macro information, found through the index, starts with
