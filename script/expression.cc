@@ -105,7 +105,7 @@ void report_unknown_value(const Eval_unknown& unknown) {
                    unknown.name.c_str());
       return;
     case Eval_unknown::symbol:
-      report_error(_("symbol '%s' referenced in expression before it is assigned"),
+      report_error(_("symbol '%s' referenced in expression before its value is known"),
                    unknown.name.c_str());
       return;
     case Eval_unknown::none:

@@ -276,10 +276,11 @@ void Script_assignment::add_to_symbol_table(Link_symbol_table* symtab) {
   if (symbol_ != nullptr) symbol_->set_script_value_pending(true);
 }
 
-// Stores VALUE into SYMBOL, which holds 32 bits; a value that does not fit
-// is reported, not cut.
-void Script_assignment::store_value(uint64_t value) {
-  if (!fits_target_address(value))
+// The symbol holds 32 bits.  The final value that does not fit them is
+// reported, not cut without a word (an early one is set again when
+// finalised).
+void Script_assignment::store_value(uint64_t value, bool is_final) {
+  if (is_final && !fits_target_address(value))
     report_error(_("address overflow: symbol '%s' = 0x%llx does not fit in 32 bits"), name_.c_str(),
                  static_cast<unsigned long long>(value));
   symbol_->set_value(static_cast<uint32_t>(value));
@@ -295,7 +296,7 @@ void Script_assignment::set_if_absolute(Link_symbol_table* symtab, const Output_
                                           &section, nullptr, nullptr, nullptr, nullptr, &is_valid);
   if (!is_valid || (section != nullptr && section != dot_section)) return;
   VARN_CHECK(Run_context::target().get_size() == 32, set_if_absolute_site);
-  store_value(value);
+  store_value(value, false);
   if (section != nullptr) symbol_->set_output_section(section);
 }
 
@@ -323,7 +324,7 @@ void Script_assignment::finalize_maybe_dot(Link_symbol_table* symtab, const Outp
     report_unknown_value(unknown);
     return;
   }
-  store_value(value);
+  store_value(value, true);
   symbol_->set_type(type);
   symbol_->set_visibility(vis);
   symbol_->set_nonvis(nonvis);

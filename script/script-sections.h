@@ -110,8 +110,9 @@ class Script_assignment {
   void print(FILE* out) const;
 
  private:
-  // Stores VALUE into the symbol, reporting one that does not fit it.
-  void store_value(uint64_t value);
+  // Stores VALUE into the symbol; a final one that does not fit is
+  // reported.
+  void store_value(uint64_t value, bool is_final);
 
   std::string name_;
   Expression* value_;  // not owned

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,7 +106,14 @@ bool read_script_file(const char* filename, Link_command_line* command_line, Scr
   // A script is text whatever format the inputs around it have.
   Input_file_settings open_settings = settings;
   if (open_settings.input_format == 1) open_settings.input_format = 0;
-  Input_file_spec spec(locate_script_file(filename, command_line), 0, "", false, open_settings);
+  std::string path = locate_script_file(filename, command_line);
+  // A directory opens but cannot be read; that fails the read, not the run.
+  struct stat64 status;
+  if (stat64(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    report_error(_("cannot read %s: %s"), path.c_str(), strerror(EISDIR));
+    return false;
+  }
+  Input_file_spec spec(path, 0, "", false, open_settings);
   Input_file_handle handle(&spec);
   Search_path_list search_path;
   int index = 0;
