@@ -553,8 +553,11 @@ void Output_section_element_fill::set_section_addresses(Link_symbol_table* symta
                                                         std::string* fill,
                                                         Input_section_worklist*) {
   Output_section* section = nullptr;
+  bool is_valid = false;
   uint64_t value = value_->eval_at_dot(symtab, layout, false, *dot_value, *dot_section, &section,
-                                       nullptr, false);
+                                       nullptr, false, &is_valid);
+  // A value not known yet (reported) leaves the fill in force.
+  if (!is_valid) return;
   if (section != nullptr) report_warning(_("fill value is not absolute"));
   *fill = fill_string_of(value);
 }
