@@ -15,7 +15,7 @@ endforeach()
 set(cxx_clones_source ${BUND_TEST_DATA_DIR}/cxx_clones.cc)
 set(cxx_clones_output ${BUND_TEST_OUT_DIR}/cxx_clones_gxx)
 add_custom_command(OUTPUT ${cxx_clones_output}
-  COMMAND g++ -O2 -flto -flto-partition=max -o ${cxx_clones_output} ${cxx_clones_source}
+  COMMAND g++ -O2 -flto=auto -flto-partition=max -o ${cxx_clones_output} ${cxx_clones_source}
   DEPENDS ${cxx_clones_source}
   COMMENT "Building the C++ demangler clone sample with g++ and link-time optimisation")
 list(APPEND cxx_sample_outputs ${cxx_clones_output})
