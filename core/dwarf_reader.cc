@@ -685,6 +685,7 @@ void Dwarf_info_reader::parse(uint64_t output_offset) {
       abbrev_offset = in.fixed(offset_size_);
       address_size_ = static_cast<unsigned int>(in.fixed(1));
     }
+    current_unit_type_ = unit_type;
     if (!in.ok()) {
       report_corrupt_debug_info();
       return;

@@ -22,9 +22,11 @@ class Dwarf_info_reader;
 enum : uint32_t {
   DW_AT_sibling = 0x01,
   DW_AT_name = 0x03,
+  DW_AT_comp_dir = 0x1b,
   DW_AT_abstract_origin = 0x31,
   DW_AT_specification = 0x47,
   DW_AT_linkage_name = 0x6e,
+  DW_AT_dwo_name = 0x76,
   DW_AT_MIPS_linkage_name = 0x2007,
   DW_AT_GNU_dwo_name = 0x2130,
   DW_AT_GNU_dwo_id = 0x2131,
@@ -289,6 +291,9 @@ class Dwarf_info_reader {
   unsigned int offset_size() const { return offset_size_; }
   unsigned int address_size() const { return address_size_; }
   unsigned int cu_version() const { return cu_version_; }
+  // The current unit's DW_UT_* type: from its header in DWARF 5, else what
+  // the section holds (DW_UT_compile or DW_UT_type).
+  unsigned int unit_type() const { return current_unit_type_; }
   uint64_t cu_offset() const { return cu_offset_; }
   uint64_t cu_length() const { return cu_length_; }
   // The bytes of the current unit, its initial length field included.
@@ -331,6 +336,7 @@ class Dwarf_info_reader {
   unsigned int offset_size_ = 4;
   unsigned int address_size_ = 4;
   unsigned int cu_version_ = 0;
+  unsigned int current_unit_type_ = 0;
   bool big_endian_ = false;
   bool visited_every_unit_ = true;
   bool reported_corrupt_ = false;

@@ -161,6 +161,7 @@ void init_parse_state(cxx_parse_state* st, const char* mangled, size_t length, i
   st->in_conversion_type = 0;
   st->unresolved_name_grammar = grammar;
   st->depth = 0;
+  st->reference_temporary_name = 0;
   // Re-reading after checkpoints is bounded by the name's length.
   st->reparse_budget = 4 * static_cast<int64_t>(length) + 64;
   st->nesting = 0;

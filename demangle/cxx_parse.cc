@@ -100,6 +100,15 @@ namespace {
 
 bool parse_discriminator(cxx_parse_state* st) {
   if (cxx_peek(st) != '_') return true;
+  if (st->reference_temporary_name) {
+    // Only the current forms, "_" digit and "__" number "_": anything else
+    // belongs to the reference temporary's number.
+    if (char_is_digit(cxx_peek(st, 1))) {
+      cxx_advance(st, 2);
+      return true;
+    }
+    if (cxx_peek(st, 1) != '_' || !char_is_digit(cxx_peek(st, 2))) return true;
+  }
   cxx_advance(st, 1);
   bool double_underscore = false;
   if (cxx_peek(st) == '_') {
@@ -252,28 +261,13 @@ cxx_component* parse_local_name(cxx_parse_state* st) {
 
 cxx_component* parse_substitution(cxx_parse_state* st, bool prefix) {
   if (!cxx_check_char(st, 'S')) return nullptr;
-  char c = cxx_next_char(st);
+  char c = cxx_peek(st);
   if (c == '_' || char_is_digit(c) || char_is_upper(c)) {
-    int64_t id = 0;
-    if (c != '_') {
-      do {
-        int digit;
-        if (char_is_digit(c)) {
-          digit = c - '0';
-        } else if (char_is_upper(c)) {
-          digit = c - 'A' + 10;
-        } else {
-          return nullptr;
-        }
-        id = id * 36 + digit;
-        if (id > INT_MAX) return nullptr;
-        c = cxx_next_char(st);
-      } while (c != '_');
-      ++id;
-    }
-    if (id >= st->substitutions_used) return nullptr;
+    int id = cxx_parse_seq_id(st);
+    if (id < 0 || id >= st->substitutions_used) return nullptr;
     return st->substitutions[id];
   }
+  cxx_advance(st, 1);
   for (const Cxx_std_abbrev_row& row : cxx_std_abbrev_rows) {
     if (row.code != c) continue;
     bool full = (st->options & DEMANGLE_OPT_VERBOSE) != 0 ||
@@ -518,8 +512,18 @@ cxx_component* parse_d_type(cxx_parse_state* st, bool* candidate) {
       return cxx_new_builtin(st, &cxx_builtin_rows[32]);
     case 'n':
       return cxx_new_builtin(st, &cxx_builtin_rows[33]);
-    case 'F':
-      return parse_fixed_point(st);
+    case 'F': {
+      // DF <width> _ is the interchange floating type _Float<width>; every
+      // other DF a fixed-point type.
+      int width = 0;
+      while (char_is_digit(cxx_peek(st, width))) ++width;
+      if (width == 0 || cxx_peek(st, width) != '_') return parse_fixed_point(st);
+      static constexpr char text[] = "_Float";
+      cxx_component* name = cxx_new_identifier(st, text, sizeof text - 1);
+      cxx_component* digits = cxx_new_identifier(st, st->cursor, width);
+      cxx_advance(st, width + 1);
+      return cxx_new_component(st, CK_JOINED, name, digits);
+    }
     case 'v':
       *candidate = true;
       return parse_vector_type(st);
@@ -544,6 +548,26 @@ int cxx_demangle_number(cxx_parse_state* st) {
     cxx_advance(st, 1);
   }
   return static_cast<int>(negative ? -value : value);
+}
+
+int cxx_parse_seq_id(cxx_parse_state* st) {
+  if (cxx_check_char(st, '_')) return 0;
+  int64_t id = 0;
+  for (;;) {
+    char c = cxx_next_char(st);
+    if (c == '_') break;
+    int digit;
+    if (char_is_digit(c)) {
+      digit = c - '0';
+    } else if (char_is_upper(c)) {
+      digit = c - 'A' + 10;
+    } else {
+      return -1;
+    }
+    id = id * 36 + digit;
+    if (id >= INT_MAX) return -1;
+  }
+  return static_cast<int>(id + 1);
 }
 
 int cxx_parse_compact_number(cxx_parse_state* st) {
@@ -751,6 +775,8 @@ cxx_component* cxx_parse_encoding(cxx_parse_state* st, bool top_level) {
   }
   c = cxx_peek(st);
   if (c == '\0' || c == 'E') return name;
+  // A clone suffix right after the name: a variable, not a function.
+  if (top_level && c == '.') return name;
   cxx_component* type = cxx_parse_bare_function_type(st, has_return_type(name));
   if (type == nullptr) return nullptr;
   if (!top_level && name->kind == CK_LOCAL_ENTITY && type->kind == CK_FUNCTION_SIG) {

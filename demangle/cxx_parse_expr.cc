@@ -48,17 +48,23 @@ cxx_component* parse_unresolved_name(cxx_parse_state* st) {
   return with_template_args(st, cxx_parse_unqualified_name(st, scope, nullptr));
 }
 
+// fp [cv] [number] _, fpT (this), and fL level p [cv] [number] _: a
+// parameter of a function declarator that encloses the innermost one.  The
+// level and the parameter's top-level qualifiers are not shown.
 cxx_component* parse_function_param(cxx_parse_state* st) {
+  bool enclosing = cxx_peek(st, 1) == 'L';
   cxx_advance(st, 2);
-  int index = 0;
-  if (cxx_check_char(st, 'T')) {
-    index = 0;
-  } else {
-    int number = cxx_parse_compact_number(st);
-    if (number < 0 || number == INT_MAX) return nullptr;
-    index = number + 1;
+  if (enclosing) {
+    if (cxx_demangle_number(st) < 0 || !cxx_check_char(st, 'p')) return nullptr;
+  } else if (cxx_check_char(st, 'T')) {
+    return cxx_new_number_kind(st, CK_FUNCTION_PARAM_REF, 0);
   }
-  return cxx_new_number_kind(st, CK_FUNCTION_PARAM_REF, index);
+  cxx_check_char(st, 'r');
+  cxx_check_char(st, 'V');
+  cxx_check_char(st, 'K');
+  int number = cxx_parse_compact_number(st);
+  if (number < 0 || number == INT_MAX) return nullptr;
+  return cxx_new_number_kind(st, CK_FUNCTION_PARAM_REF, number + 1);
 }
 
 cxx_component* parse_braced_list(cxx_parse_state* st, bool typed) {
@@ -116,7 +122,8 @@ cxx_component* parse_binary_operands(cxx_parse_state* st, cxx_component* op) {
     right = parse_expression_list(st, 'E');
   } else if (cxx_operator_is(op, "dt") || cxx_operator_is(op, "pt")) {
     char c = cxx_peek(st), d = cxx_peek(st, 1);
-    if ((c == 'g' && d == 's') || (c == 's' && d == 'r')) {
+    // A member the compiler has resolved comes as an external name (L_Z).
+    if ((c == 'g' && d == 's') || (c == 's' && d == 'r') || (c == 'L' && !char_is_digit(d))) {
       right = cxx_parse_expression_flagged(st);
     } else {
       right = with_template_args(st, cxx_parse_unqualified_name(st, nullptr, nullptr));
@@ -165,7 +172,11 @@ cxx_component* parse_operator_expression(cxx_parse_state* st) {
   cxx_component* op = cxx_parse_operator_name(st);
   if (op == nullptr) return nullptr;
   if (op->kind == CK_OPERATOR) {
-    if (cxx_operator_is(op, "st")) return cxx_new_component(st, CK_EXPR1, op, cxx_parse_type(st));
+    // sizeof and alignof of a type: the operand is a type, and so a
+    // substitution candidate.
+    if (cxx_operator_is(op, "st") || cxx_operator_is(op, "at")) {
+      return cxx_new_component(st, CK_EXPR1, op, cxx_parse_type(st));
+    }
     switch (op->left.op->arity) {
       case 0:
         return cxx_new_component(st, CK_EXPR0, op, nullptr);
@@ -298,8 +309,23 @@ cxx_component* parse_special_g(cxx_parse_state* st, char c) {
     case 'V':
       return cxx_new_component(st, CK_GUARD_VARIABLE_OF, cxx_parse_name(st, false), nullptr);
     case 'R': {
+      int saved = st->reference_temporary_name;
+      st->reference_temporary_name = 1;
       cxx_component* name = cxx_parse_name(st, false);
-      cxx_component* number = cxx_new_number_kind(st, CK_COUNT_NUMBER, cxx_demangle_number(st));
+      st->reference_temporary_name = saved;
+      // The current form numbers the temporaries of one name with a
+      // <seq-id> closed by "_" ("_" is the first); the older one with a
+      // plain number.
+      int ahead = 0;
+      while (char_is_digit(cxx_peek(st, ahead)) || char_is_upper(cxx_peek(st, ahead))) ++ahead;
+      int index;
+      if (cxx_peek(st, ahead) == '_') {
+        index = cxx_parse_seq_id(st);
+        if (index < 0) return nullptr;
+      } else {
+        index = cxx_demangle_number(st);
+      }
+      cxx_component* number = cxx_new_number_kind(st, CK_COUNT_NUMBER, index);
       return cxx_new_component(st, CK_REF_TEMPORARY_OF, name, number);
     }
     case 'A':
@@ -331,7 +357,9 @@ cxx_component* cxx_parse_expression(cxx_parse_state* st) {
   char d = cxx_peek(st, 1);
   if (c == 'L') return cxx_parse_primary_expression(st);
   if (c == 'T') return cxx_demangle_template_param(st);
-  if (c == 'f' && d == 'p') return parse_function_param(st);
+  if (c == 'f' && (d == 'p' || (d == 'L' && char_is_digit(cxx_peek(st, 2))))) {
+    return parse_function_param(st);
+  }
   if (c == 'i' && d == 'l') return parse_braced_list(st, false);
   if (c == 't' && d == 'l') return parse_braced_list(st, true);
   if (char_is_digit(c) || (c == 'o' && d == 'n')) {

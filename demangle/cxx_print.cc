@@ -455,12 +455,13 @@ void print_conversion(cxx_print_state* ps, int options, cxx_component* c) {
   cxx_component* type = cxx_left(c);
   if (type == nullptr || type->kind != CK_TEMPLATE_INSTANCE) {
     cxx_print_component(ps, options, type);
-    if (pushed) ps->templates = frame.next;
-    return;
+  } else {
+    // The arguments of a template type may name the operator's own
+    // template parameters too (operator std::pair<T, U>).
+    cxx_print_component(ps, options, cxx_left(type));
+    print_template_arguments(ps, options, cxx_right(type));
   }
-  cxx_print_component(ps, options, cxx_left(type));
   if (pushed) ps->templates = frame.next;
-  print_template_arguments(ps, options, cxx_right(type));
 }
 
 void print_pack_expansion(cxx_print_state* ps, int options, cxx_component* c) {

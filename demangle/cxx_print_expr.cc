@@ -19,6 +19,20 @@ bool is_designated_init(const cxx_component* c) {
   return c != nullptr && (c->kind == CK_EXPR2 || c->kind == CK_EXPR3) && is_designator(cxx_left(c));
 }
 
+// An external function name used as a value, as the operand of "&" or the
+// member of "." and "->": the name alone, without its signature and the
+// qualifiers of a member function.  The signature only tells overloads
+// apart; the expression names the function, it does not call it.
+cxx_component* function_value_name(cxx_component* c) {
+  if (c == nullptr || c->kind != CK_SIGNED_NAME || cxx_right(c) == nullptr ||
+      cxx_right(c)->kind != CK_FUNCTION_SIG) {
+    return c;
+  }
+  cxx_component* name = cxx_left(c);
+  while (name != nullptr && cxx_is_function_qualifier(name->kind)) name = cxx_left(name);
+  return name;
+}
+
 // The number of arguments, counting the elements of expanded packs.
 int argument_count(cxx_print_state* ps, const cxx_component* list) {
   int count = 0;
@@ -94,12 +108,7 @@ void print_unary(cxx_print_state* ps, int options, cxx_component* c) {
     ps->failed = 1;
     return;
   }
-  // The address of a member function shows no parameter list.
-  if (cxx_operator_is(op, "ad") && operand->kind == CK_SIGNED_NAME &&
-      cxx_left(operand) != nullptr && cxx_left(operand)->kind == CK_SCOPED &&
-      cxx_right(operand) != nullptr && cxx_right(operand)->kind == CK_FUNCTION_SIG) {
-    operand = cxx_left(operand);
-  }
+  if (cxx_operator_is(op, "ad")) operand = function_value_name(operand);
   if (operand->kind == CK_EXPR2_OPERANDS) {
     // A suffix operator.
     cxx_print_subexpression(ps, options, cxx_left(operand));
@@ -123,7 +132,7 @@ void print_unary(cxx_print_state* ps, int options, cxx_component* c) {
   }
   if (cxx_operator_is(op, "gs")) {
     cxx_print_component(ps, options, operand);
-  } else if (cxx_operator_is(op, "st")) {
+  } else if (cxx_operator_is(op, "st") || cxx_operator_is(op, "at")) {
     cxx_put_char(ps, '(');
     cxx_print_component(ps, options, operand);
     cxx_put_char(ps, ')');
@@ -175,6 +184,9 @@ void print_binary(cxx_print_state* ps, int options, cxx_component* c) {
     cxx_put_char(ps, ']');
   } else {
     if (!call) cxx_print_expression_operator(ps, options, op);
+    if (cxx_operator_is(op, "dt") || cxx_operator_is(op, "pt")) {
+      second = function_value_name(second);
+    }
     cxx_print_subexpression(ps, options, second);
   }
   if (greater) cxx_put_char(ps, ')');

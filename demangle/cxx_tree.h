@@ -205,6 +205,10 @@ struct cxx_parse_state {
   int in_conversion_type;
   int unresolved_name_grammar;
   int depth;
+  // 1 while the name of a reference temporary is read: its discriminators
+  // then take only the current form (one digit after a single "_"), so a
+  // "_" that starts none is left to close the temporary's number.
+  int reference_temporary_name;
   // Characters that re-parses after a checkpoint may still read again.
   int64_t reparse_budget;
   // Levels of the recursive rules now open (see Cxx_nesting), and whether
@@ -284,6 +288,8 @@ cxx_component* cxx_parse_template_arg(cxx_parse_state* st);
 bool cxx_parse_module_names(cxx_parse_state* st, cxx_component** module);
 cxx_component* cxx_demangle_template_param(cxx_parse_state* st);
 int cxx_demangle_number(cxx_parse_state* st);
+// "_" (0) or a base-36 <seq-id> and "_" (id + 1); -1 when malformed.
+int cxx_parse_seq_id(cxx_parse_state* st);
 int cxx_parse_compact_number(cxx_parse_state* st);
 cxx_component* cxx_parse_type(cxx_parse_state* st);
 cxx_component* cxx_parse_bare_function_type(cxx_parse_state* st, bool has_return_type);

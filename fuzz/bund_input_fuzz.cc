@@ -7,10 +7,11 @@
 // while it is still small, since forking the grown fuzzer costs more than a
 // run.  A child copies its coverage counters back before it exits, so the
 // fuzzer still learns from every run.  A finding is a child that dies of a
-// signal, a sanitizer report, an internal error, any other exit status, or
-// more than 512 MB of memory; the fuzzer then aborts, which makes libFuzzer
-// save the input.  A child that runs past the fuzzer's -timeout is found by
-// libFuzzer itself, and dies with the fuzzer and the helper.
+// signal, a sanitizer report, an internal error, status 0 after an error,
+// any other exit status, or more than 512 MB of memory; the fuzzer then
+// aborts, which makes libFuzzer save the input.  A child that runs past the
+// fuzzer's -timeout is found by libFuzzer itself, and dies with the fuzzer
+// and the helper.
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
@@ -231,15 +232,24 @@ void run_helper(pid_t fuzzer) {
   abort();
 }
 
-bool log_has_internal_error() {
+// What the child's standard error holds.
+struct Log_reports {
+  bool internal_error = false;
+  bool error = false;  // an error or a fatal error
+};
+
+Log_reports read_log() {
+  Log_reports reports;
   FILE* log = fopen(log_path, "r");
-  if (log == nullptr) return false;
-  bool found = false;
+  if (log == nullptr) return reports;
   char line[1024];
-  while (!found && fgets(line, sizeof line, log) != nullptr)
-    found = strncmp(line, "bund: internal error in ", 24) == 0;
+  while (fgets(line, sizeof line, log) != nullptr) {
+    if (strncmp(line, "bund: internal error in ", 24) == 0) reports.internal_error = true;
+    if (strncmp(line, "bund: error: ", 13) == 0 || strncmp(line, "bund: fatal error: ", 19) == 0)
+      reports.error = true;
+  }
   fclose(log);
-  return found;
+  return reports;
 }
 
 }  // namespace
@@ -328,6 +338,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (code == sanitizer_status) finding("a sanitizer report");
   if (code != 0 && code != 1) finding("the tool ended with an unexpected status");
   if (reply.memory_kb > memory_limit_kb) finding("the tool used more than 512 MB");
-  if (log_has_internal_error()) finding("the tool reported an internal error");
+  Log_reports reports = read_log();
+  if (reports.internal_error) finding("the tool reported an internal error");
+  // A run that reported an error has failed, whatever else it did.
+  if (code == 0 && reports.error) finding("the tool reported an error and ended with status 0");
   return 0;
 }

@@ -26,8 +26,9 @@ void store(unsigned char* p, uint64_t value, int bytes, bool big_endian) {
 
 void Output_compressed_section::set_final_data_size() {
   const uint64_t uncompressed_size = current_data_size_for_child();
-  const unsigned char* contents = postprocessing_buffer();
   write_to_postprocessing_buffer();
+  // Taken after the write, which may have grown the buffer.
+  const unsigned char* contents = postprocessing_buffer();
 
   const Target& target = Run_context::target();
   const int target_size = target.get_size();

@@ -1,7 +1,11 @@
 // Output data pieces and output sections.
 #include "output/output.h"
 
+#include <algorithm>
 #include <cstring>
+#include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "core/diagnostics.h"
@@ -53,6 +57,15 @@ void write_code_fill(unsigned char* destination, uint64_t length) {
   memcpy(destination, fill.data(), length);
 }
 
+// SIZE zero bytes, and one more so that an empty section still has a
+// buffer; running out of memory ends the run with its report.
+std::unique_ptr<unsigned char[]> zeroed_buffer(uint64_t size) {
+  unsigned char* bytes = size < SIZE_MAX ? new (std::nothrow) unsigned char[size + 1] : nullptr;
+  if (bytes == nullptr) report_out_of_memory();
+  memset(bytes, 0, size + 1);
+  return std::unique_ptr<unsigned char[]>(bytes);
+}
+
 bool incremental_tracing() {
   return is_debugging_enabled(DEBUG_INCREMENTAL) && Run_context::published_options() != nullptr;
 }
@@ -93,6 +106,32 @@ void Output_data_const::do_write_to_buffer(unsigned char* buffer) {
 }
 
 void Output_data_const::do_print_to_mapfile(Map_file_writer* mapfile) const {
+  mapfile->write_data_line(this, _("** fill"));
+}
+
+// Output_data_pattern_fill
+
+void write_repeated_pattern(unsigned char* out, const std::string& pattern, uint64_t length) {
+  if (length == 0) return;
+  uint64_t done = std::min<uint64_t>(pattern.size(), length);
+  memcpy(out, pattern.data(), done);
+  // Whole copies of what is already written, doubling each time.
+  while (done < length) {
+    uint64_t step = std::min(done, length - done);
+    memcpy(out + done, out, step);
+    done += step;
+  }
+}
+
+void Output_data_pattern_fill::do_write(Image_output_file* image) {
+  write_repeated_pattern(image->get_output_view(offset(), data_size()), pattern_, data_size());
+}
+
+void Output_data_pattern_fill::do_write_to_buffer(unsigned char* buffer) {
+  write_repeated_pattern(buffer, pattern_, data_size());
+}
+
+void Output_data_pattern_fill::do_print_to_mapfile(Map_file_writer* mapfile) const {
   mapfile->write_data_line(this, _("** fill"));
 }
 
@@ -171,6 +210,10 @@ uint64_t Free_list::allocate(uint64_t length, uint64_t align, uint64_t minoff) {
     ++num_free_list_visits;
     int64_t start = std::max(hole->start, static_cast<int64_t>(minoff));
     start = static_cast<int64_t>(align_up(static_cast<uint64_t>(start), align));
+    // The hole left before the piece must be no smaller than the smallest
+    // hole either, as the one left after it: move the piece up past one.
+    if (start > hole->start && start - hole->start < min_hole_)
+      start = static_cast<int64_t>(align_up(static_cast<uint64_t>(hole->start + min_hole_), align));
     int64_t end = start + want;
     if (end > hole->end && hole->end == length_ && extend_) {
       length_ = end;
@@ -294,15 +337,29 @@ void Output_section::add_script_input_section(const Input_section& entry) {
 
 void Output_section::create_postprocessing_buffer() {
   postprocessing_buffer_size_ = current_data_size_for_child();
-  // One byte more, so that an empty section still has a buffer.
-  postprocessing_buffer_storage_ =
-      std::make_unique<unsigned char[]>(postprocessing_buffer_size_ + 1);
+  postprocessing_buffer_storage_ = zeroed_buffer(postprocessing_buffer_size_);
   postprocessing_buffer_ = postprocessing_buffer_storage_.get();
 }
 
 void Output_section::write_to_postprocessing_buffer() {
   VARN_CHECK(requires_postprocessing_, buffer_postprocessing_site);
   VARN_CHECK(!code_fills_at_write_ || fills_.empty(), buffer_fills_site);
+  postprocessing_buffer();
+  // The buffer follows the running size and whatever the fills and pieces
+  // cover, so nothing is written past it.
+  uint64_t size = current_data_size_for_child();
+  for (const Fill& fill : fills_) size = std::max(size, fill.section_offset + fill.length);
+  uint64_t end = first_input_offset_;
+  for (const Input_section& entry : input_sections_)
+    end = align_up(end, entry.addralign()) + entry.data_size();
+  size = std::max(size, end);
+  if (size > postprocessing_buffer_size_) {
+    std::unique_ptr<unsigned char[]> grown = zeroed_buffer(size);
+    memcpy(grown.get(), postprocessing_buffer_, postprocessing_buffer_size_);
+    postprocessing_buffer_storage_ = std::move(grown);
+    postprocessing_buffer_ = postprocessing_buffer_storage_.get();
+    postprocessing_buffer_size_ = size;
+  }
   unsigned char* buffer = postprocessing_buffer();
   for (const Fill& fill : fills_) write_code_fill(buffer + fill.section_offset, fill.length);
   uint64_t off = first_input_offset_;

@@ -268,6 +268,29 @@ class Output_data_const : public Output_section_data {
   std::string data_;
 };
 
+// A gap of a script fill pattern repeated to its length.  Only the pattern
+// is held, so a long gap costs no memory until it is written.
+class Output_data_pattern_fill : public Output_section_data {
+ public:
+  // PATTERN is not empty.
+  Output_data_pattern_fill(std::string pattern, uint64_t length)
+      : Output_section_data(length, 0), pattern_(std::move(pattern)) {}
+
+  const std::string& pattern() const { return pattern_; }
+
+ protected:
+  void do_write(Image_output_file* image) override;
+  void do_write_to_buffer(unsigned char* buffer) override;
+  void do_print_to_mapfile(Map_file_writer* mapfile) const override;
+
+ private:
+  std::string pattern_;
+};
+
+// Writes LENGTH bytes at OUT: PATTERN (not empty) as many whole times as
+// fit, then its first bytes.
+void write_repeated_pattern(unsigned char* out, const std::string& pattern, uint64_t length);
+
 // A gap that writes nothing: its bytes stay as the image has them.
 class Output_data_zero_fill : public Output_section_data {
  public:
@@ -533,7 +556,9 @@ class Output_section : public Output_data {
   // Reorders the entries by the section's sort order.
   void sort_attached_input_sections();
 
-  // The buffer that sections needing postprocessing are assembled in.
+  // The buffer that sections needing postprocessing are assembled in.  It
+  // may move when the section grows: take it after
+  // write_to_postprocessing_buffer.
   unsigned char* postprocessing_buffer() const {
     VARN_CHECK(postprocessing_buffer_ != nullptr, postprocessing_buffer_site);
     return postprocessing_buffer_;
@@ -541,7 +566,9 @@ class Output_section : public Output_data {
   // Makes a buffer of the running size; the section owns it.
   void create_postprocessing_buffer();
   uint64_t postprocessing_buffer_size() const { return postprocessing_buffer_size_; }
-  // Copies the fills and the pieces into the postprocessing buffer.
+  // Copies the fills and the pieces into the postprocessing buffer, first
+  // growing it to the running size when entries were attached after it was
+  // made (what was already in it is kept).
   void write_to_postprocessing_buffer();
 
   Output_section_saved_state* saved_state() const { return saved_state_.get(); }

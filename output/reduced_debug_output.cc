@@ -11,9 +11,6 @@ namespace varn {
 
 namespace {
 
-constexpr Check_site abbrev_buffer_size_site{"output/reduced_debug_output.cc", 175, "assemble"};
-constexpr Check_site info_buffer_size_site{"output/reduced_debug_output.cc", 279,
-                                           "set_final_data_size"};
 constexpr Check_site keep_unreduced_site{"output/reduced_debug_output.cc", 300, "keep_unreduced"};
 
 constexpr uint64_t tag_compile_unit = 0x11;
@@ -201,12 +198,10 @@ void Output_reduced_debug_abbrev_section::keep_unreduced() {
   failed_ = true;
 }
 
+// The buffer covers the running size once written (it grows to it).
 const unsigned char* Output_reduced_debug_abbrev_section::assemble() {
-  unsigned char* buffer = postprocessing_buffer();
-  uint64_t running = current_data_size_for_child();
-  VARN_CHECK(running <= postprocessing_buffer_size(), abbrev_buffer_size_site);
   write_to_postprocessing_buffer();
-  return buffer + running;
+  return postprocessing_buffer() + current_data_size_for_child();
 }
 
 void Output_reduced_debug_abbrev_section::set_final_data_size() {
@@ -294,11 +289,9 @@ void Output_reduced_debug_info_section::fail(const char* message) {
 void Output_reduced_debug_info_section::set_final_data_size() {
   // The abbreviation section may have sized this one already.
   if (failed_ || is_data_size_valid()) return;
-  unsigned char* buffer = postprocessing_buffer();
-  uint64_t running = current_data_size_for_child();
-  VARN_CHECK(running <= postprocessing_buffer_size(), info_buffer_size_site);
-  const unsigned char* end = buffer + running;
   write_to_postprocessing_buffer();
+  unsigned char* buffer = postprocessing_buffer();
+  const unsigned char* end = buffer + current_data_size_for_child();
 
   const char* beyond_end =
       _("Debug info extends beyond .debug_info section; failed to reduce debug info");

@@ -47,12 +47,16 @@ void raise_result_alignment(const Eval_context* context, uint64_t alignment) {
 
 // Evaluates an operand of the node whose record is CONTEXT: the enclosing
 // dot and validity, with the out pointers given here.
+// A value is valid only when every operand it used was.
 uint64_t eval_operand(Expression* operand, const Eval_context* context,
                       Output_section** result_section, uint64_t* result_alignment) {
-  return operand->eval_maybe_dot(context->symtab, context->layout, context->check_assertions,
-                                 context->is_dot_available, context->dot_value,
-                                 context->dot_section, result_section, result_alignment, nullptr,
-                                 nullptr, nullptr, context->is_valid_pointer);
+  bool operand_valid = true;
+  uint64_t value = operand->eval_maybe_dot(
+      context->symtab, context->layout, context->check_assertions, context->is_dot_available,
+      context->dot_value, context->dot_section, result_section, result_alignment, nullptr, nullptr,
+      nullptr, &operand_valid, context->unknown);
+  if (!operand_valid) *context->is_valid_pointer = false;
+  return value;
 }
 
 const Sections_clause* sections_clause_of(const Output_layout* layout) {
@@ -69,12 +73,23 @@ uint64_t Expression::eval_maybe_dot(const Link_symbol_table* symtab, const Outpu
                                     uint64_t dot_value, Output_section* dot_section,
                                     Output_section** result_section, uint64_t* result_alignment,
                                     unsigned char* type, unsigned char* vis, unsigned char* nonvis,
-                                    bool* is_valid) {
+                                    bool* is_valid, Eval_unknown* unknown) {
   if (result_section != nullptr) *result_section = nullptr;
   bool valid = true;
-  Eval_context context{symtab,    layout,      check_assertions, is_dot_available,
-                       dot_value, dot_section, result_section,   result_alignment,
-                       type,      vis,         nonvis,           &valid};
+  Eval_unknown local_unknown;
+  Eval_context context{symtab,
+                       layout,
+                       check_assertions,
+                       is_dot_available,
+                       dot_value,
+                       dot_section,
+                       result_section,
+                       result_alignment,
+                       type,
+                       vis,
+                       nonvis,
+                       &valid,
+                       unknown != nullptr ? unknown : &local_unknown};
   uint64_t result = value(&context);
   if (is_valid != nullptr)
     *is_valid = valid;
@@ -83,13 +98,35 @@ uint64_t Expression::eval_maybe_dot(const Link_symbol_table* symtab, const Outpu
   return result;
 }
 
+void report_unknown_value(const Eval_unknown& unknown) {
+  switch (unknown.kind) {
+    case Eval_unknown::section:
+      report_error(_("section '%s' referenced in expression before it is placed"),
+                   unknown.name.c_str());
+      return;
+    case Eval_unknown::symbol:
+      report_error(_("symbol '%s' referenced in expression before its value is known"),
+                   unknown.name.c_str());
+      return;
+    case Eval_unknown::none:
+      break;
+  }
+  report_error(_("expression referenced a value before it was known"));
+}
+
 uint64_t Expression::eval_at_dot(const Link_symbol_table* symtab, const Output_layout* layout,
                                  bool check_assertions, uint64_t dot_value,
                                  Output_section* dot_section, Output_section** result_section,
-                                 uint64_t* result_alignment, bool is_section_dot_assignment) {
+                                 uint64_t* result_alignment, bool is_section_dot_assignment,
+                                 bool* is_valid) {
   Output_section* section = nullptr;
-  uint64_t result = eval_maybe_dot(symtab, layout, check_assertions, true, dot_value, dot_section,
-                                   &section, result_alignment, nullptr, nullptr, nullptr, nullptr);
+  bool valid = false;
+  Eval_unknown unknown;
+  uint64_t result =
+      eval_maybe_dot(symtab, layout, check_assertions, true, dot_value, dot_section, &section,
+                     result_alignment, nullptr, nullptr, nullptr, &valid, &unknown);
+  if (is_valid != nullptr) *is_valid = valid;
+  if (!valid) report_unknown_value(unknown);
   if (is_section_dot_assignment && section == nullptr) {
     // An absolute value assigned to dot inside an output section is an
     // address, while dot there counts from the section.
@@ -102,9 +139,14 @@ uint64_t Expression::eval_at_dot(const Link_symbol_table* symtab, const Output_l
 }
 
 uint64_t Expression::eval_without_dot(const Link_symbol_table* symtab, const Output_layout* layout,
-                                      bool check_assertions) {
-  return eval_maybe_dot(symtab, layout, check_assertions, false, 0, nullptr, nullptr, nullptr,
-                        nullptr, nullptr, nullptr, nullptr);
+                                      bool check_assertions, bool* is_valid) {
+  bool valid = false;
+  Eval_unknown unknown;
+  uint64_t result = eval_maybe_dot(symtab, layout, check_assertions, false, 0, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, &valid, &unknown);
+  if (is_valid != nullptr) *is_valid = valid;
+  if (!valid) report_unknown_value(unknown);
+  return result;
 }
 
 Expression* make_name_expression(const char* name, size_t length) {
@@ -170,6 +212,12 @@ uint64_t Symbol_expression::value(const Eval_context* context) {
   if (symbol == nullptr || !symbol->is_defined()) {
     report_error(_("undefined symbol '%s' referenced in expression"), name_.c_str());
     return 0;
+  }
+  // A script symbol whose assignment has not been evaluated yet holds a
+  // placeholder, not its value.
+  if (symbol->is_script_value_pending()) {
+    *context->is_valid_pointer = false;
+    context->unknown->note(Eval_unknown::symbol, name_);
   }
   set_result_section(context, symbol->output_section());
   if (context->type_pointer != nullptr) *context->type_pointer = symbol->type();
@@ -632,14 +680,20 @@ uint64_t Section_expression::value(const Eval_context* context) {
     uint64_t load_address = 0;
     uint64_t addralign = 0;
     uint64_t size = 0;
+    bool is_placed = false;
     for (Sections_element* element : *clause->elements())
       if (element->output_section_info(section_name_.c_str(), &address, &load_address, &addralign,
-                                       &size))
-        return planned_section_value(context, address, load_address, addralign, size);
+                                       &size, &is_placed))
+        return planned_section_value(context, address, load_address, addralign, size, is_placed);
   }
   report_error("%s called on nonexistent output section '%s'", keyword_text(),
                section_name_.c_str());
   return 0;
+}
+
+void Section_expression::note_unplaced(const Eval_context* context) const {
+  *context->is_valid_pointer = false;
+  context->unknown->note(Eval_unknown::section, section_name_);
 }
 
 const char* Addr_expression::keyword_text() const { return "ADDR"; }
@@ -647,12 +701,13 @@ const char* Addr_expression::keyword_text() const { return "ADDR"; }
 uint64_t Addr_expression::section_value(const Eval_context* context, Output_section* section) {
   set_result_section(context, section);
   if (section->is_address_valid()) return section->address();
-  *context->is_valid_pointer = false;
+  note_unplaced(context);
   return 0;
 }
 
-uint64_t Addr_expression::planned_section_value(const Eval_context*, uint64_t address, uint64_t,
-                                                uint64_t, uint64_t) {
+uint64_t Addr_expression::planned_section_value(const Eval_context* context, uint64_t address,
+                                                uint64_t, uint64_t, uint64_t, bool is_placed) {
+  if (!is_placed) note_unplaced(context);
   return address;
 }
 
@@ -661,11 +716,15 @@ const char* Loadaddr_expression::keyword_text() const { return "LOADADDR"; }
 uint64_t Loadaddr_expression::section_value(const Eval_context* context, Output_section* section) {
   if (section->has_load_address()) return section->load_address();
   set_result_section(context, section);
-  return section->address();
+  if (section->is_address_valid()) return section->address();
+  note_unplaced(context);
+  return 0;
 }
 
-uint64_t Loadaddr_expression::planned_section_value(const Eval_context*, uint64_t,
-                                                    uint64_t load_address, uint64_t, uint64_t) {
+uint64_t Loadaddr_expression::planned_section_value(const Eval_context* context, uint64_t,
+                                                    uint64_t load_address, uint64_t, uint64_t,
+                                                    bool is_placed) {
+  if (!is_placed) note_unplaced(context);
   return load_address;
 }
 
@@ -675,8 +734,9 @@ uint64_t Sizeof_expression::section_value(const Eval_context*, Output_section* s
   return section->current_data_size_for_child();
 }
 
+// A statement without a section holds nothing, placed or not.
 uint64_t Sizeof_expression::planned_section_value(const Eval_context*, uint64_t, uint64_t, uint64_t,
-                                                  uint64_t size) {
+                                                  uint64_t size, bool) {
   return size;
 }
 
@@ -686,8 +746,9 @@ uint64_t Alignof_expression::section_value(const Eval_context*, Output_section* 
   return section->addralign();
 }
 
-uint64_t Alignof_expression::planned_section_value(const Eval_context*, uint64_t, uint64_t,
-                                                   uint64_t addralign, uint64_t) {
+uint64_t Alignof_expression::planned_section_value(const Eval_context* context, uint64_t, uint64_t,
+                                                   uint64_t addralign, uint64_t, bool is_placed) {
+  if (!is_placed) note_unplaced(context);
   return addralign;
 }
 

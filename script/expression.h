@@ -16,6 +16,25 @@ class Link_symbol_table;
 class Output_layout;
 class Output_section;
 
+// What kept an evaluation from being valid: the first section or symbol
+// whose value was not known yet where the expression was evaluated.
+struct Eval_unknown {
+  enum Kind { none = 0, section = 1, symbol = 2 };
+  Kind kind = none;
+  std::string name;
+
+  // Records the first unknown only: that is where the value went missing.
+  void note(Kind what, const std::string& what_name) {
+    if (kind != none) return;
+    kind = what;
+    name = what_name;
+  }
+};
+
+// Reports, as an error naming the section or symbol, why an evaluation that
+// had to be final was not.
+void report_unknown_value(const Eval_unknown& unknown);
+
 // The record of one evaluation, built on the stack by the entries below.
 struct Eval_context {
   const Link_symbol_table* symtab;
@@ -36,6 +55,8 @@ struct Eval_context {
   unsigned char* nonvis_pointer;
   // Out: false when a value needed is not known yet; never null inside value.
   bool* is_valid_pointer;
+  // Out: what was not known; never null inside value.
+  Eval_unknown* unknown;
 };
 
 // The root of every node.  A node owns its operands.  A node that two trees
@@ -69,21 +90,26 @@ class Expression {
   virtual void flag_named_symbols(Link_symbol_table*) const {}
 
   // Evaluates the tree.  Every out pointer may be null except as noted.
+  // The value is valid only when every operand it used was; UNKNOWN, when
+  // given, receives what was not known yet.
   uint64_t eval_maybe_dot(const Link_symbol_table* symtab, const Output_layout* layout,
                           bool check_assertions, bool is_dot_available, uint64_t dot_value,
                           Output_section* dot_section, Output_section** result_section,
                           uint64_t* result_alignment, unsigned char* type, unsigned char* vis,
-                          unsigned char* nonvis, bool* is_valid);
-  // With the dot available; a value not yet valid is an internal error.
-  // With IS_SECTION_DOT_ASSIGNMENT an absolute result is made relative to
+                          unsigned char* nonvis, bool* is_valid, Eval_unknown* unknown = nullptr);
+  // With the dot available, where the value must be final: one that is not
+  // is reported naming what was not known, and *IS_VALID (when given) is
+  // cleared so that the caller keeps what it had.  With
+  // IS_SECTION_DOT_ASSIGNMENT an absolute result is made relative to
   // DOT_SECTION.
   uint64_t eval_at_dot(const Link_symbol_table* symtab, const Output_layout* layout,
                        bool check_assertions, uint64_t dot_value, Output_section* dot_section,
                        Output_section** result_section, uint64_t* result_alignment,
-                       bool is_section_dot_assignment);
-  // Without the dot (memory-region origins and lengths).
+                       bool is_section_dot_assignment, bool* is_valid = nullptr);
+  // Without the dot (memory-region origins and lengths); a value that is not
+  // final is reported like eval_at_dot's.
   uint64_t eval_without_dot(const Link_symbol_table* symtab, const Output_layout* layout,
-                            bool check_assertions);
+                            bool check_assertions, bool* is_valid = nullptr);
 
  private:
   int references_ = 1;
@@ -182,10 +208,13 @@ class Section_expression : public Expression {
  protected:
   // The value of a section that exists.
   virtual uint64_t section_value(const Eval_context* context, Output_section* section) = 0;
-  // The value of a section that the SECTIONS clause plans but has not made.
+  // The value of a section that the SECTIONS clause plans but has not made;
+  // IS_PLACED tells whether the clause has placed it yet.
   virtual uint64_t planned_section_value(const Eval_context* context, uint64_t address,
-                                         uint64_t load_address, uint64_t addralign,
-                                         uint64_t size) = 0;
+                                         uint64_t load_address, uint64_t addralign, uint64_t size,
+                                         bool is_placed) = 0;
+  // Marks the evaluation not valid: the section has no place yet.
+  void note_unplaced(const Eval_context* context) const;
   // "ADDR", "LOADADDR", "SIZEOF" or "ALIGNOF".
   virtual const char* keyword_text() const = 0;
 
@@ -327,17 +356,17 @@ class Trinary_cond : public Trinary_expression {
 };
 
 // Section properties.
-#define VARN_SECTION_EXPRESSION(class_name)                                                \
-  class class_name : public Section_expression {                                           \
-   public:                                                                                 \
-    using Section_expression::Section_expression;                                          \
-                                                                                           \
-   protected:                                                                              \
-    uint64_t section_value(const Eval_context* context, Output_section* section) override; \
-    uint64_t planned_section_value(const Eval_context* context, uint64_t address,          \
-                                   uint64_t load_address, uint64_t addralign,              \
-                                   uint64_t size) override;                                \
-    const char* keyword_text() const override;                                             \
+#define VARN_SECTION_EXPRESSION(class_name)                                                  \
+  class class_name : public Section_expression {                                             \
+   public:                                                                                   \
+    using Section_expression::Section_expression;                                            \
+                                                                                             \
+   protected:                                                                                \
+    uint64_t section_value(const Eval_context* context, Output_section* section) override;   \
+    uint64_t planned_section_value(const Eval_context* context, uint64_t address,            \
+                                   uint64_t load_address, uint64_t addralign, uint64_t size, \
+                                   bool is_placed) override;                                 \
+    const char* keyword_text() const override;                                               \
   };
 VARN_SECTION_EXPRESSION(Addr_expression)
 VARN_SECTION_EXPRESSION(Loadaddr_expression)

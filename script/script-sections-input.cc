@@ -235,9 +235,8 @@ void Output_section_element_input::set_section_addresses(Link_symbol_table*, Out
       }
       uint64_t address = align_address(dot, align);
       if (address > dot && !fill->empty()) {
-        auto* gap = new Output_data_const(make_fill_string(*fill, convert_types(address - dot)));
-        output_section->attach_section_data(gap);
-        layout->add_script_data(gap);
+        Output_section_data* gap = make_gap_data(layout, output_section, *fill, address - dot);
+        if (gap != nullptr) output_section->attach_section_data(gap);
       }
       output_section->add_script_input_section(entry);
       dot = address + size;

@@ -63,11 +63,27 @@ std::string fill_string_of(uint64_t value) {
 }
 
 std::string make_fill_string(const std::string& fill, size_t length) {
-  std::string result;
-  result.reserve(length);
-  while (result.size() + fill.size() <= length) result += fill;
-  result.append(fill, 0, length - result.size());
+  std::string result(length, '\0');
+  write_repeated_pattern(reinterpret_cast<unsigned char*>(result.data()), fill, length);
   return result;
+}
+
+Output_section_data* make_gap_data(Output_layout* layout, const Output_section* section,
+                                   const std::string& fill, uint64_t length) {
+  if (length > 0xffffffffu) {
+    report_error(_("gap of 0x%llx bytes in section %s does not fit in 32 bits"),
+                 static_cast<unsigned long long>(length), section->name());
+    return nullptr;
+  }
+  uint32_t gap = convert_types(length);
+  // The pattern alone is kept: a long gap costs nothing until it is written.
+  Output_section_data* data;
+  if (fill.empty())
+    data = new Output_data_zero_fill(gap);
+  else
+    data = new Output_data_pattern_fill(fill, gap);
+  layout->add_script_data(data);
+  return data;
 }
 
 namespace {
@@ -75,14 +91,14 @@ namespace {
 // Fills a gap that a dot move leaves inside SECTION.
 void add_gap_data(Output_layout* layout, Output_section* section, const std::string& fill,
                   uint64_t length) {
-  uint32_t gap = convert_types(length);
-  Output_section_data* data;
-  if (fill.empty())
-    data = new Output_data_zero_fill(gap);
-  else
-    data = new Output_data_const(make_fill_string(fill, gap));
-  section->attach_section_data(data);
-  layout->add_script_data(data);
+  Output_section_data* data = make_gap_data(layout, section, fill, length);
+  if (data != nullptr) section->attach_section_data(data);
+}
+
+// Whether VALUE can be a 32-bit target's address or symbol value: it fits
+// in 32 bits, or is a negative 32-bit number sign-extended.
+bool fits_target_address(uint64_t value) {
+  return value <= 0xffffffffu || value >= 0xffffffff80000000u;
 }
 
 }  // namespace
@@ -256,6 +272,19 @@ void Orphan_placement::init_orphan_placement(const char* name, Output_section* s
 
 void Script_assignment::add_to_symbol_table(Link_symbol_table* symtab) {
   symbol_ = symtab->define_script_symbol(name_.c_str(), provide_, hidden_);
+  // Its constant 0 is no value until the assignment is evaluated.
+  if (symbol_ != nullptr) symbol_->set_script_value_pending(true);
+}
+
+// The symbol holds 32 bits.  The final value that does not fit them is
+// reported, not cut without a word (an early one is set again when
+// finalised).
+void Script_assignment::store_value(uint64_t value, bool is_final) {
+  if (is_final && !fits_target_address(value))
+    report_error(_("address overflow: symbol '%s' = 0x%llx does not fit in 32 bits"), name_.c_str(),
+                 static_cast<unsigned long long>(value));
+  symbol_->set_value(static_cast<uint32_t>(value));
+  symbol_->set_script_value_pending(false);
 }
 
 void Script_assignment::set_if_absolute(Link_symbol_table* symtab, const Output_layout* layout,
@@ -267,7 +296,7 @@ void Script_assignment::set_if_absolute(Link_symbol_table* symtab, const Output_
                                           &section, nullptr, nullptr, nullptr, nullptr, &is_valid);
   if (!is_valid || (section != nullptr && section != dot_section)) return;
   VARN_CHECK(Run_context::target().get_size() == 32, set_if_absolute_site);
-  symbol_->set_value(static_cast<uint32_t>(value));
+  store_value(value, false);
   if (section != nullptr) symbol_->set_output_section(section);
 }
 
@@ -284,10 +313,18 @@ void Script_assignment::finalize_maybe_dot(Link_symbol_table* symtab, const Outp
   unsigned char type = elf::STT_NOTYPE;
   unsigned char vis = elf::STV_DEFAULT;
   unsigned char nonvis = 0;
+  bool is_valid = false;
+  Eval_unknown unknown;
   uint64_t value =
       value_->eval_maybe_dot(symtab, layout, true, is_dot_available, dot_value, dot_section,
-                             &section, nullptr, &type, &vis, &nonvis, nullptr);
-  symbol_->set_value(static_cast<uint32_t>(value));
+                             &section, nullptr, &type, &vis, &nonvis, &is_valid, &unknown);
+  // Still not known after the last pass: reported, and the symbol is left
+  // without a value rather than given a wrong one.
+  if (!is_valid) {
+    report_unknown_value(unknown);
+    return;
+  }
+  store_value(value, true);
   symbol_->set_type(type);
   symbol_->set_visibility(vis);
   symbol_->set_nonvis(nonvis);
@@ -332,11 +369,14 @@ void Sections_element_assignment::print(FILE* out) const {
   assignment_.print(out);
 }
 
+// A dot assignment whose value is not known (reported) leaves the dot.
 void Sections_element_dot_assignment::finalize_symbols(Link_symbol_table* symtab,
                                                        const Output_layout* layout,
                                                        uint64_t* dot_value) {
-  *dot_value =
-      value_->eval_at_dot(symtab, layout, true, *dot_value, nullptr, nullptr, nullptr, false);
+  bool is_valid = false;
+  uint64_t next = value_->eval_at_dot(symtab, layout, true, *dot_value, nullptr, nullptr, nullptr,
+                                      false, &is_valid);
+  if (is_valid) *dot_value = next;
 }
 
 void Sections_element_dot_assignment::set_section_addresses(Link_symbol_table* symtab,
@@ -344,8 +384,10 @@ void Sections_element_dot_assignment::set_section_addresses(Link_symbol_table* s
                                                             uint64_t* dot_value,
                                                             uint64_t* dot_alignment,
                                                             uint64_t* load_address) {
-  *dot_value = value_->eval_at_dot(symtab, layout, false, *dot_value, nullptr, nullptr,
-                                   dot_alignment, false);
+  bool is_valid = false;
+  uint64_t next = value_->eval_at_dot(symtab, layout, false, *dot_value, nullptr, nullptr,
+                                      dot_alignment, false, &is_valid);
+  if (is_valid) *dot_value = next;
   *load_address = *dot_value;
 }
 
@@ -355,10 +397,25 @@ void Sections_element_dot_assignment::print(FILE* out) const {
   fputc('\n', out);
 }
 
+void Script_assertion::check_at(const Link_symbol_table* symtab, const Output_layout* layout,
+                                bool is_dot_available, uint64_t dot_value,
+                                Output_section* dot_section) const {
+  bool is_valid = false;
+  Eval_unknown unknown;
+  uint64_t value =
+      check_->eval_maybe_dot(symtab, layout, true, is_dot_available, dot_value, dot_section,
+                             nullptr, nullptr, nullptr, nullptr, nullptr, &is_valid, &unknown);
+  // A check that cannot be decided is no pass.
+  if (!is_valid)
+    report_unknown_value(unknown);
+  else if (value == 0)
+    report_error("%s", message_.c_str());
+}
+
 void Sections_element_assertion::finalize_symbols(Link_symbol_table* symtab,
-                                                  const Output_layout* layout, uint64_t*) {
-  if (assertion_.check()->eval_without_dot(symtab, layout, true) == 0)
-    report_error("%s", assertion_.message().c_str());
+                                                  const Output_layout* layout,
+                                                  uint64_t* dot_value) {
+  assertion_.check_at(symtab, layout, true, *dot_value, nullptr);
 }
 
 namespace {
@@ -402,17 +459,27 @@ void Output_section_element_dot_assignment::finalize_symbols(Link_symbol_table* 
                                                              const Output_layout* layout,
                                                              uint64_t* dot_value,
                                                              Output_section** dot_section) {
-  *dot_value = value_->eval_at_dot(symtab, layout, true, *dot_value, *dot_section, dot_section,
-                                   nullptr, true);
+  bool is_valid = false;
+  Output_section* next_section = *dot_section;
+  uint64_t next = value_->eval_at_dot(symtab, layout, true, *dot_value, *dot_section, &next_section,
+                                      nullptr, true, &is_valid);
+  if (!is_valid) return;
+  *dot_value = next;
+  *dot_section = next_section;
 }
 
-// Moving dot forward inside a section leaves a gap of fill (or zeros).
+// Moving dot forward inside a section leaves a gap of fill (or zeros).  A
+// value that is not known (reported) leaves the dot where it is.
 void Output_section_element_dot_assignment::set_section_addresses(
     Link_symbol_table* symtab, Output_layout* layout, Output_section* output_section, uint64_t,
     uint64_t* dot_value, uint64_t* dot_alignment, Output_section** dot_section, std::string* fill,
     Input_section_worklist*) {
-  uint64_t next = value_->eval_at_dot(symtab, layout, false, *dot_value, *dot_section, dot_section,
-                                      dot_alignment, true);
+  bool is_valid = false;
+  Output_section* next_section = *dot_section;
+  uint64_t next = value_->eval_at_dot(symtab, layout, false, *dot_value, *dot_section,
+                                      &next_section, dot_alignment, true, &is_valid);
+  if (!is_valid) return;
+  *dot_section = next_section;
   if (next < *dot_value)
     report_error(_("dot may not move backward"));
   else if (next > *dot_value && output_section != nullptr)
@@ -424,6 +491,13 @@ void Output_section_element_dot_assignment::print(FILE* out) const {
   fputs("    . = ", out);
   value_->print(out);
   fputc('\n', out);
+}
+
+void Output_section_element_assertion::finalize_symbols(Link_symbol_table* symtab,
+                                                        const Output_layout* layout,
+                                                        uint64_t* dot_value,
+                                                        Output_section** dot_section) {
+  assertion_.check_at(symtab, layout, true, *dot_value, *dot_section);
 }
 
 void Output_section_element_assertion::print(FILE* out) const {
@@ -479,8 +553,11 @@ void Output_section_element_fill::set_section_addresses(Link_symbol_table* symta
                                                         std::string* fill,
                                                         Input_section_worklist*) {
   Output_section* section = nullptr;
+  bool is_valid = false;
   uint64_t value = value_->eval_at_dot(symtab, layout, false, *dot_value, *dot_section, &section,
-                                       nullptr, false);
+                                       nullptr, false, &is_valid);
+  // A value not known yet (reported) leaves the fill in force.
+  if (!is_valid) return;
   if (section != nullptr) report_warning(_("fill value is not absolute"));
   *fill = fill_string_of(value);
 }
@@ -502,6 +579,22 @@ constexpr Check_site alternate_constraint_site{"script/script-sections.cc", 2391
 constexpr Check_site set_memory_region_site{"script/script-sections.cc", 2466, "set_memory_region"};
 constexpr Check_site section_type_name_site{"script/script-sections.cc", 2502,
                                             "script_section_type_name"};
+
+}  // namespace
+
+namespace {
+
+// The value of E at DOT_VALUE (assertions checked, no dot section), or
+// FALLBACK when it is not known yet, which eval_at_dot has reported.
+// *SECTION, when given, receives the section the value is relative to.
+uint64_t value_at_dot_or(Expression* e, const Link_symbol_table* symtab,
+                         const Output_layout* layout, uint64_t dot_value, Output_section** section,
+                         uint64_t fallback) {
+  bool is_valid = false;
+  uint64_t value =
+      e->eval_at_dot(symtab, layout, true, dot_value, nullptr, section, nullptr, false, &is_valid);
+  return is_valid ? value : fallback;
+}
 
 }  // namespace
 
@@ -551,11 +644,10 @@ void Output_section_definition::finalize_symbols(Link_symbol_table* symtab,
   } else {
     uint64_t address = *dot_value;
     if (address_ != nullptr)
-      address =
-          address_->eval_at_dot(symtab, layout, true, *dot_value, nullptr, nullptr, nullptr, false);
+      address = value_at_dot_or(address_, symtab, layout, *dot_value, nullptr, *dot_value);
     if (align_ != nullptr)
-      address = align_address(address, align_->eval_at_dot(symtab, layout, true, *dot_value,
-                                                           nullptr, nullptr, nullptr, false));
+      address =
+          align_address(address, value_at_dot_or(align_, symtab, layout, *dot_value, nullptr, 0));
     *dot_value = address;
   }
   Output_section* dot_section = output_section_;
@@ -592,14 +684,16 @@ void Output_section_definition::init_orphan_placement(Orphan_placement* places, 
 namespace {
 
 // The value of a statement's ALIGN, SUBALIGN or fill expression, with
-// WARNING when it is not absolute.
-uint64_t eval_absolute_at_dot(Expression* e, Link_symbol_table* symtab, Output_layout* layout,
-                              uint64_t dot_value, const char* warning, const char* name) {
+// WARNING when it is not absolute; false when it is not known yet.
+bool eval_absolute_at_dot(Expression* e, Link_symbol_table* symtab, Output_layout* layout,
+                          uint64_t dot_value, const char* warning, const char* name,
+                          uint64_t* value) {
   Output_section* section = nullptr;
-  uint64_t value =
-      e->eval_at_dot(symtab, layout, true, dot_value, nullptr, &section, nullptr, false);
-  if (section != nullptr) report_warning(warning, name);
-  return value;
+  bool is_valid = false;
+  *value =
+      e->eval_at_dot(symtab, layout, true, dot_value, nullptr, &section, nullptr, false, &is_valid);
+  if (is_valid && section != nullptr) report_warning(warning, name);
+  return is_valid;
 }
 
 }  // namespace
@@ -626,33 +720,38 @@ void Output_section_definition::set_section_addresses(Link_symbol_table* symtab,
     // The option's address, outside any region.
   } else if (address_ != nullptr) {
     vma_region = clause.find_memory_region(this, true, true, nullptr);
+    bool is_valid = false;
     address = address_->eval_at_dot(symtab, layout, true, *dot_value, nullptr, nullptr,
-                                    dot_alignment, false);
+                                    dot_alignment, false, &is_valid);
+    // Not known yet (reported): the statement goes where the dot is.
+    if (!is_valid) address = *dot_value;
     if (vma_region != nullptr) vma_region->place_at_address(address, symtab, layout);
   } else {
     vma_region = clause.find_memory_region(this, true, false, nullptr);
     address = vma_region != nullptr ? vma_region->current_address(symtab, layout) : *dot_value;
   }
 
-  uint64_t align;
-  if (align_ != nullptr) {
-    align = eval_absolute_at_dot(align_, symtab, layout, *dot_value,
-                                 _("alignment of section %s is not absolute"), name);
+  // An ALIGN, SUBALIGN, AT or fill whose value is not known yet (reported)
+  // counts as absent.
+  uint64_t align = section != nullptr ? section->addralign() : 0;
+  bool has_align = false;
+  if (align_ != nullptr &&
+      eval_absolute_at_dot(align_, symtab, layout, *dot_value,
+                           _("alignment of section %s is not absolute"), name, &align)) {
+    has_align = true;
     if (section != nullptr) section->set_addralign(align);
-  } else {
-    align = section != nullptr ? section->addralign() : 0;
   }
 
   uint64_t subalign = 0;
-  if (subalign_ != nullptr) {
-    subalign = eval_absolute_at_dot(subalign_, symtab, layout, *dot_value,
-                                    _("subalign of section %s is not absolute"), name);
+  if (subalign_ != nullptr &&
+      eval_absolute_at_dot(subalign_, symtab, layout, *dot_value,
+                           _("subalign of section %s is not absolute"), name, &subalign)) {
     if (subalign == 0) subalign = 1;
     if ((subalign & (subalign - 1)) != 0) {
       // Input sections store their alignment as a power of two.
       report_error(_("subalign of section %s is not a power of two"), name);
       subalign = 0;
-    } else if (align < subalign || align_ == nullptr) {
+    } else if (align < subalign || !has_align) {
       align = subalign;
       if (section != nullptr) section->set_addralign(align);
     }
@@ -666,17 +765,21 @@ void Output_section_definition::set_section_addresses(Link_symbol_table* symtab,
     // at once; it still takes the statement's address.
     section->reset_placement();
   }
-  if (section != nullptr && ((section->flags() & elf::SHF_ALLOC) != 0 || script_section_type_ == 1))
-    section->set_address(start);
+  const bool takes_address =
+      section != nullptr && ((section->flags() & elf::SHF_ALLOC) != 0 || script_section_type_ == 1);
+  if (takes_address) section->set_address(start);
   evaluated_address_ = start;
   evaluated_addralign_ = align;
+  is_placed_ = true;
 
   // The load address: AT, else a load region, else the address itself.
   Memory_region* lma_region = nullptr;
   uint64_t load;
   if (load_address_ != nullptr) {
+    bool is_valid = false;
     load = load_address_->eval_at_dot(symtab, layout, true, *dot_value, section, nullptr, nullptr,
-                                      false);
+                                      false, &is_valid);
+    if (!is_valid) load = start;
     if (section != nullptr) section->set_load_address(load);
   } else {
     Output_section_definition* previous = nullptr;
@@ -700,9 +803,11 @@ void Output_section_definition::set_section_addresses(Link_symbol_table* symtab,
   evaluated_load_address_ = load;
 
   std::string fill;
-  if (fill_ != nullptr)
-    fill = fill_string_of(eval_absolute_at_dot(fill_, symtab, layout, *dot_value,
-                                               _("fill of section %s is not absolute"), name));
+  uint64_t fill_value = 0;
+  if (fill_ != nullptr &&
+      eval_absolute_at_dot(fill_, symtab, layout, *dot_value,
+                           _("fill of section %s is not absolute"), name, &fill_value))
+    fill = fill_string_of(fill_value);
 
   Input_section_worklist input_sections;
   if (section != nullptr)
@@ -716,6 +821,13 @@ void Output_section_definition::set_section_addresses(Link_symbol_table* symtab,
   for (const Output_section::Input_section& entry : input_sections)
     report_error(_("%s: section %s was mapped to %s but no statement there takes it"),
                  entry.relobj()->name().c_str(), input_section_name(entry).c_str(), name);
+
+  // A 32-bit target cannot hold what lies at or beyond 4 GiB.
+  if (takes_address && Run_context::target().get_size() == 32 &&
+      (start > 0xffffffffu || *dot_value > uint64_t{1} << 32))
+    report_error(_("address overflow: section %s [0x%llx, 0x%llx) does not fit in 32 bits"), name,
+                 static_cast<unsigned long long>(start),
+                 static_cast<unsigned long long>(*dot_value));
 
   if (vma_region != nullptr)
     vma_region->increment_offset(name, *dot_value - vma_region->current_address(symtab, layout),
@@ -759,10 +871,11 @@ uint64_t Output_section_definition::split_attached_contents(
     }
     uint64_t aligned = align_address(address, entry.addralign());
     if (aligned != address && !fill.empty()) {
-      auto* gap = new Output_data_const(make_fill_string(fill, convert_types(aligned - address)));
-      gap->set_output_section(section);
-      staying.push_back(Output_section::Input_section(gap));
-      layout->add_script_data(gap);
+      Output_section_data* gap = make_gap_data(layout, section, fill, aligned - address);
+      if (gap != nullptr) {
+        gap->set_output_section(section);
+        staying.push_back(Output_section::Input_section(gap));
+      }
     }
     Output_section_data* data = entry.output_section_data();
     data->finalize_data_size();
@@ -822,17 +935,19 @@ Output_section* Output_section_definition::allocate_to_segment(std::vector<std::
 
 bool Output_section_definition::output_section_info(const char* name, uint64_t* address,
                                                     uint64_t* load_address, uint64_t* addralign,
-                                                    uint64_t* size) {
+                                                    uint64_t* size, bool* is_placed) {
   if (name_ != name) return false;
   if (output_section_ == nullptr) {
     *address = evaluated_address_;
     *load_address = evaluated_load_address_;
     *addralign = evaluated_addralign_;
     *size = 0;
+    *is_placed = is_placed_;
   } else {
-    *address = output_section_->address();
-    *load_address = output_section_->has_load_address() ? output_section_->load_address()
-                                                        : output_section_->address();
+    *is_placed = output_section_->is_address_valid();
+    *address = *is_placed ? output_section_->address() : 0;
+    *load_address =
+        output_section_->has_load_address() ? output_section_->load_address() : *address;
     *addralign = output_section_->addralign();
     *size = output_section_->current_data_size_for_child();
   }

@@ -110,6 +110,10 @@ class Script_assignment {
   void print(FILE* out) const;
 
  private:
+  // Stores VALUE into the symbol; a final one that does not fit is
+  // reported.
+  void store_value(uint64_t value, bool is_final);
+
   std::string name_;
   Expression* value_;  // not owned
   bool is_defsym_;
@@ -118,7 +122,8 @@ class Script_assignment {
   Link_symbol* symbol_ = nullptr;
 };
 
-// An ASSERT outside any SECTIONS clause.
+// An ASSERT: outside any SECTIONS clause as it is, and inside the
+// assertion elements.
 class Script_assertion {
  public:
   Script_assertion(Expression* check, const char* message, size_t length)
@@ -126,6 +131,11 @@ class Script_assertion {
 
   Expression* check() const { return check_; }
   const std::string& message() const { return message_; }
+
+  // Reports the message when the check is 0 there, and what was not known
+  // when the check cannot be decided.
+  void check_at(const Link_symbol_table* symtab, const Output_layout* layout, bool is_dot_available,
+                uint64_t dot_value, Output_section* dot_section) const;
 
  private:
   Expression* check_;  // not owned
@@ -264,8 +274,9 @@ class Sections_element {
   virtual int check_constraint(Output_section_definition**) { return 0; }
   virtual bool alternate_constraint(Output_section_definition*, int) { return false; }
   virtual Output_section* allocate_to_segment(std::vector<std::string>**, bool*) { return nullptr; }
-  // What the clause plans for a section named NAME not yet made.
-  virtual bool output_section_info(const char*, uint64_t*, uint64_t*, uint64_t*, uint64_t*) {
+  // What the clause plans for a section named NAME not yet made; the last
+  // out parameter tells whether the plan has been placed yet.
+  virtual bool output_section_info(const char*, uint64_t*, uint64_t*, uint64_t*, uint64_t*, bool*) {
     return false;
   }
   virtual Output_section* defined_output_section() const { return nullptr; }
@@ -385,6 +396,9 @@ class Output_section_element_assertion : public Output_section_element {
   Output_section_element_assertion(Expression* check, const char* message, size_t length)
       : assertion_(check, message, length) {}
 
+  // Checked with the dot where it stands, like the clause's own assertions.
+  void finalize_symbols(Link_symbol_table* symtab, const Output_layout* layout, uint64_t* dot_value,
+                        Output_section** dot_section) override;
   void print(FILE* out) const override;
 
  private:
@@ -526,7 +540,7 @@ class Output_section_definition : public Sections_element {
   bool alternate_constraint(Output_section_definition* other, int constraint) override;
   Output_section* allocate_to_segment(std::vector<std::string>** phdrs, bool* orphan) override;
   bool output_section_info(const char* name, uint64_t* address, uint64_t* load_address,
-                           uint64_t* addralign, uint64_t* size) override;
+                           uint64_t* addralign, uint64_t* size, bool* is_placed) override;
   Output_section* defined_output_section() const override { return output_section_; }
   void set_memory_region(Memory_region* region, bool set_address) override;
   void print(FILE* out) const override;
@@ -552,6 +566,8 @@ class Output_section_definition : public Sections_element {
   uint64_t evaluated_address_ = 0;
   uint64_t evaluated_load_address_ = 0;
   uint64_t evaluated_addralign_ = 0;
+  // set_section_addresses has given the evaluated values.
+  bool is_placed_ = false;
   bool in_relro_ = false;
   int script_section_type_;
 };
@@ -592,6 +608,11 @@ std::string make_fill_string(const std::string& fill, size_t length);
 uint64_t align_address(uint64_t address, uint64_t align);
 // A gap length, which must fit in 32 bits.
 uint32_t convert_types(uint64_t length);
+// The piece for a gap of LENGTH bytes in SECTION: FILL repeated, or zeros
+// when FILL is empty; LAYOUT keeps it.  A gap too long to represent is
+// reported naming the section, and there is no piece (null).
+Output_section_data* make_gap_data(Output_layout* layout, const Output_section* section,
+                                   const std::string& fill, uint64_t length);
 // The fill pattern of a FILL value: its low 32 bits, most significant first.
 std::string fill_string_of(uint64_t value);
 // The name of the input section of ENTRY, read with its file locked.
@@ -640,6 +661,18 @@ class Sections_clause {
   void set_saw_segment_start_expression() { saw_segment_start_expression_ = true; }
   bool segments_created() const { return segments_created_; }
   void set_segments_created() { segments_created_ = true; }
+
+  // Whether a clause and an output-section statement are open; a read that
+  // fails puts back what it found.
+  struct Open_state {
+    bool in_sections_clause;
+    Output_section_definition* output_section;
+  };
+  Open_state open_state() const { return Open_state{in_sections_clause_, output_section_}; }
+  void restore_open_state(const Open_state& state) {
+    in_sections_clause_ = state.in_sections_clause;
+    output_section_ = state.output_section;
+  }
 
   // The operations of the grammar's actions.
   void start_sections();

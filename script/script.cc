@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +81,15 @@ Sections_clause& clause_of(Script_parse_context* context) {
 
 Script_state::Script_state() = default;
 
+void Script_state::finalize_symbols(Link_symbol_table* symtab, const Output_layout* layout) {
+  uint64_t dot = 0;
+  if (sections_clause_.elements() != nullptr)
+    for (Sections_element* element : *sections_clause_.elements())
+      element->finalize_symbols(symtab, layout, &dot);
+  for (const Script_assertion* assertion : assertions_)
+    assertion->check_at(symtab, layout, false, 0, nullptr);
+}
+
 Script_state::~Script_state() {
   for (Script_assignment* assignment : assignments_) delete assignment;
   for (Script_assertion* assertion : assertions_) delete assertion;
@@ -96,7 +106,14 @@ bool read_script_file(const char* filename, Link_command_line* command_line, Scr
   // A script is text whatever format the inputs around it have.
   Input_file_settings open_settings = settings;
   if (open_settings.input_format == 1) open_settings.input_format = 0;
-  Input_file_spec spec(locate_script_file(filename, command_line), 0, "", false, open_settings);
+  std::string path = locate_script_file(filename, command_line);
+  // A directory opens but cannot be read; that fails the read, not the run.
+  struct stat64 status;
+  if (stat64(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    report_error(_("cannot read %s: %s"), path.c_str(), strerror(EISDIR));
+    return false;
+  }
+  Input_file_spec spec(path, 0, "", false, open_settings);
   Input_file_handle handle(&spec);
   Search_path_list search_path;
   int index = 0;
@@ -107,6 +124,12 @@ bool read_script_file(const char* filename, Link_command_line* command_line, Scr
 
   Lex lex(contents.c_str(), contents.size(), first_token);
   lex.set_mode(lex_mode);
+
+  // Every error of this read, its INCLUDEs' included, fails it.
+  const Diagnostics* diagnostics = Run_context::published_errors();
+  const int errors_before = diagnostics != nullptr ? diagnostics->error_count() : 0;
+  Sections_clause& clause = state->sections_clause();
+  const Sections_clause::Open_state open_before = clause.open_state();
 
   Script_parse_context context(filename, settings);
   context.is_in_sysroot = handle.is_in_sysroot();
@@ -119,15 +142,17 @@ bool read_script_file(const char* filename, Link_command_line* command_line, Scr
 
   int result = script_grammar_parse(&context);
   handle.file().unlock(all_ones_task());
-  if (result != 0) return false;
 
   // The link these files were meant for is not what reads the script.
-  if (context.inputs && !context.inputs->arguments().empty()) {
+  if (result == 0 && context.inputs && !context.inputs->arguments().empty())
     report_error(_("%s: files named by INPUT, GROUP or a library in this script are not supported"),
                  filename);
-    return false;
-  }
-  return true;
+  const bool met_error = diagnostics != nullptr && diagnostics->error_count() != errors_before;
+  if (result == 0 && !met_error) return true;
+  // What the failed read opened and left half-read is closed again, so
+  // that a later read does not build on it.
+  clause.restore_open_state(open_before);
+  return false;
 }
 
 void read_script_contents(Input_file_handle* input_file, std::string* contents) {
@@ -144,20 +169,22 @@ void read_script_contents(Input_file_handle* input_file, std::string* contents) 
   }
 }
 
-void script_include_file(int first_token, Script_parse_context* context, const char* name,
+bool script_include_file(int first_token, Script_parse_context* context, const char* name,
                          size_t length) {
   VARN_CHECK(context->command_line != nullptr, include_command_line_site);
   std::string file_name = text_of(name, length);
   if (include_depth >= max_include_depth) {
     report_error(_("%s:%d:%d: INCLUDE of %s nested too deeply"), context->filename.c_str(),
                  context->lineno, context->charpos, file_name.c_str());
-    return;
+    return false;
   }
   ++include_depth;
-  // The including parse goes on whatever happened.
-  read_script_file(file_name.c_str(), context->command_line, &context->command_line->script_state(),
-                   first_token, LEX_MODE_SCRIPT);
+  // The opener or the included read has reported what went wrong.
+  bool is_read =
+      read_script_file(file_name.c_str(), context->command_line,
+                       &context->command_line->script_state(), first_token, LEX_MODE_SCRIPT);
   --include_depth;
+  return is_read;
 }
 
 namespace {

@@ -21,6 +21,8 @@ namespace varn {
 class Expression;
 class Input_file_handle;
 class Link_command_line;
+class Link_symbol_table;
+class Output_layout;
 
 // The start tokens that select the sub-language of a text; the lexer hands
 // one out before the text.  The other token codes are in script_tokens.h.
@@ -166,6 +168,12 @@ class Script_state {
   Sections_clause& sections_clause() { return sections_clause_; }
   const Sections_clause& sections_clause() const { return sections_clause_; }
 
+  // The last pass over what the scripts define, once addresses are set: the
+  // SECTIONS elements in order from dot 0 (assignments, dot moves and every
+  // assertion inside the clause, each with the dot where it stands), then
+  // the assertions outside any clause, which have no dot.
+  void finalize_symbols(Link_symbol_table* symtab, const Output_layout* layout);
+
   // Keeps the tree E (a statement holds it) until the state goes.
   void keep_expression(Expression* e) { expressions_.push_back(e); }
   // Keeps TEXT (from malloc), which option values may point into, until the
@@ -212,7 +220,9 @@ struct Script_parse_context {
 };
 
 // Reads the script FILENAME into STATE; true when the file was opened and its
-// text accepted.
+// text accepted without any error (an invalid character, a failed INCLUDE
+// and every other error reported while reading make it false).  A failed
+// read leaves no SECTIONS clause or output section open that it opened.
 bool read_script_file(const char* filename, Link_command_line* command_line, Script_state* state,
                       int first_token, Lex::Mode lex_mode);
 
@@ -220,8 +230,9 @@ bool read_script_file(const char* filename, Link_command_line* command_line, Scr
 void read_script_contents(Input_file_handle* input_file, std::string* contents);
 
 // INCLUDE: reads the named file with FIRST_TOKEN into the command line's
-// script state; the including parse goes on whatever the result.
-void script_include_file(int first_token, Script_parse_context* context, const char* name,
+// script state; false, reported, when it could not be read or parsed, and
+// the including read then fails too.
+bool script_include_file(int first_token, Script_parse_context* context, const char* name,
                          size_t length);
 
 // The handler of the defsym option: parses "SYMBOL=EXPRESSION".

@@ -231,8 +231,10 @@ file_cmd:
       { varn::script_add_assertion(closure, $3, $5.value, $5.length); }
   | INCLUDE string
       {
-        varn::script_include_file(varn::PARSING_LINKER_SCRIPT, closure, $2.value,
-                                  $2.length);
+        // A failed INCLUDE fails the whole read; nothing half-read is
+        // built on.
+        if (!varn::script_include_file(varn::PARSING_LINKER_SCRIPT, closure, $2.value, $2.length))
+          YYABORT;
       }
   | ignore_cmd
   | ';'
@@ -286,8 +288,10 @@ section_block_cmd:
       { varn::script_add_assertion(closure, $3, $5.value, $5.length); }
   | INCLUDE string
       {
-        varn::script_include_file(varn::PARSING_SECTIONS_BLOCK, closure, $2.value,
-                                  $2.length);
+        // A failed INCLUDE fails the whole read; nothing half-read is
+        // built on.
+        if (!varn::script_include_file(varn::PARSING_SECTIONS_BLOCK, closure, $2.value, $2.length))
+          YYABORT;
       }
   | string section_header
       {
@@ -443,8 +447,10 @@ section_cmd:
   | SORT_BY_NAME '(' CONSTRUCTORS ')'
   | INCLUDE string
       {
-        varn::script_include_file(varn::PARSING_SECTION_COMMANDS, closure, $2.value,
-                                  $2.length);
+        // A failed INCLUDE fails the whole read; nothing half-read is
+        // built on.
+        if (!varn::script_include_file(varn::PARSING_SECTION_COMMANDS, closure, $2.value, $2.length))
+          YYABORT;
       }
   | ';'
   ;
@@ -593,7 +599,8 @@ memory_def:
       }
   | INCLUDE string
       {
-        varn::script_include_file(varn::PARSING_MEMORY_DEF, closure, $2.value, $2.length);
+        if (!varn::script_include_file(varn::PARSING_MEMORY_DEF, closure, $2.value, $2.length))
+          YYABORT;
       }
   | %empty
   ;

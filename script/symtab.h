@@ -175,6 +175,10 @@ class Link_symbol {
   void set_undef_binding(unsigned char binding);
   bool predefined() const { return predefined_; }
   void set_predefined(bool value = true) { predefined_ = value; }
+  // A script symbol whose assignment has not given it a value yet: its
+  // constant is a placeholder.  Only a constant can be pending.
+  bool is_script_value_pending() const { return script_value_pending_ && source_ == constant; }
+  void set_script_value_pending(bool value) { script_value_pending_ = value; }
 
  private:
   const char* name_ = nullptr;
@@ -211,6 +215,7 @@ class Link_symbol {
   bool undef_binding_recorded_ = false;
   bool undef_binding_weak_ = false;
   bool predefined_ = false;
+  bool script_value_pending_ = false;
   uint32_t value_ = 0;
   uint32_t symsize_ = 0;
 };

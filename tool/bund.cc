@@ -34,26 +34,33 @@ const option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// Ends the run when the output names one of the inputs: creating the
-// package would truncate that input before it is read.
-void check_output_is_no_input(const std::string& output_name,
+// Ends the run when the output names one of the inputs (the executable of
+// -e among them): the package would take that input's place.
+void check_output_is_no_input(const std::string& output_name, const char* exe_name,
                               const std::vector<Dwo_file_entry>& files) {
   struct stat output_stat;
   if (stat(output_name.c_str(), &output_stat) != 0) return;
-  for (const Dwo_file_entry& entry : files) {
+  auto check = [&](const char* input_name) {
     struct stat input_stat;
-    if (stat(entry.dwo_name.c_str(), &input_stat) == 0 && input_stat.st_dev == output_stat.st_dev &&
+    if (stat(input_name, &input_stat) == 0 && input_stat.st_dev == output_stat.st_dev &&
         input_stat.st_ino == output_stat.st_ino)
       report_fatal(_("%s: output file is the same as input file %s"), output_name.c_str(),
-                   entry.dwo_name.c_str());
-  }
+                   input_name);
+  };
+  if (exe_name != nullptr) check(exe_name);
+  for (const Dwo_file_entry& entry : files) check(entry.dwo_name.c_str());
+}
+
+// Whether any error has been reported in the run.
+bool errors_reported() {
+  const Diagnostics* diagnostics = Run_context::published_errors();
+  return diagnostics != nullptr && diagnostics->error_count() > 0;
 }
 
 }  // namespace
 
 int build_package(const std::string& output_name, const std::vector<Dwo_file_entry>& files,
                   bool verbose, bool files_complete) {
-  check_output_is_no_input(output_name, files);
   Bund_output_file output(output_name.c_str());
   output.string_pool().set_no_zero_null();
   std::vector<std::string> names;
@@ -65,9 +72,7 @@ int build_package(const std::string& output_name, const std::vector<Dwo_file_ent
     if (verbose) fprintf(stderr, "%s\n", entry.dwo_name.c_str());
     process_input(entry, &output, read_ahead.take(i));
   }
-  const Diagnostics* diagnostics = Run_context::published_errors();
-  if (!files_complete || output.incomplete() ||
-      (diagnostics != nullptr && diagnostics->error_count() > 0)) {
+  if (!files_complete || output.incomplete() || errors_reported()) {
     output.discard();
     return 1;
   }
@@ -172,10 +177,12 @@ int bund_main(int argc, char** argv) {
     report_fatal(_("no input files and no executable specified"));
 
   if (verify_only) {
+    // A verification that met errors has not seen the whole program.
     int status = verify_package(output_name, files);
-    return files_complete ? status : 1;
+    return files_complete && !errors_reported() ? status : 1;
   }
 
+  check_output_is_no_input(output_name, exe_name, files);
   // Errors are counted and the build goes on to the end, but a package built
   // with errors is not put in place.
   return build_package(output_name, files, verbose, files_complete);

@@ -40,6 +40,10 @@ bool read_executable_units(const char* exe_name, std::vector<Dwo_file_entry>* fi
 // any is missing.
 int verify_package(const std::string& package_name, const std::vector<Dwo_file_entry>& files);
 
+// Ends the run: FILE holds DWARF 5 split units, which the package format
+// does not take.
+[[noreturn]] void report_dwarf5_split_units(const char* file);
+
 // The tool's main: returns the exit status of a finished run.
 int bund_main(int argc, char** argv);
 

@@ -1,10 +1,14 @@
 // The input list from an executable: each skeleton compilation unit names
 // its split unit's file and carries the unit's DWO identifier.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/compressed_output.h"
+#include "core/diagnostics.h"
 #include "core/dwarf_reader.h"
 #include "core/object.h"
 #include "tool/bund.h"
@@ -13,6 +17,21 @@
 namespace varn {
 
 namespace {
+
+// The file to open for a skeleton's NAME: the name as recorded, which
+// callers may rely on; when no such file exists, a relative name is taken
+// relative to the unit's compilation directory COMP_DIR, as the compiler
+// meant it, if the file is there.
+std::string dwo_path(const std::string& name, const char* comp_dir) {
+  struct stat status;
+  if (name.empty() || name[0] == '/' || comp_dir == nullptr || comp_dir[0] == '\0' ||
+      stat(name.c_str(), &status) == 0 || errno != ENOENT)
+    return name;
+  std::string path = comp_dir;
+  if (path.back() != '/') path += '/';
+  path += name;
+  return stat(path.c_str(), &status) == 0 ? path : name;
+}
 
 // Appends one entry per skeleton unit that names its .dwo file.
 class Dwo_name_info_reader : public Dwarf_info_reader {
@@ -25,20 +44,32 @@ class Dwo_name_info_reader : public Dwarf_info_reader {
 
  protected:
   void handle_compilation_unit(uint64_t, uint64_t, Dwarf_entry* die) override {
-    const Dwarf_entry::Attribute_value* attribute = die->find_attribute(DW_AT_GNU_dwo_name);
-    if (attribute == nullptr) return;
-    const char* name;
-    if (attribute->form == DW_FORM_string)
-      name = attribute->val.stringval;
-    else if (attribute->form == DW_FORM_strp)
-      name = lookup_string(attribute->val.uintval, attribute->aux);
-    else
-      return;
-    if (name == nullptr) return;
-    files_->push_back(Dwo_file_entry{die->unsigned_attribute(DW_AT_GNU_dwo_id), name});
+    // A DWARF 5 skeleton names its file with DW_AT_dwo_name and keeps the
+    // unit's id in its header; the package format takes no such units.
+    if (cu_version() >= 5 && (unit_type() == DW_UT_skeleton || unit_type() == DW_UT_split_compile ||
+                              die->find_attribute(DW_AT_dwo_name) != nullptr ||
+                              die->find_attribute(DW_AT_GNU_dwo_name) != nullptr))
+      report_dwarf5_split_units(object()->name().c_str());
+    const char* found = string_attribute(die, DW_AT_GNU_dwo_name);
+    if (found == nullptr) return;
+    // Copied first: the next lookup may replace the bytes it points into.
+    std::string name = found;
+    files_->push_back(Dwo_file_entry{die->unsigned_attribute(DW_AT_GNU_dwo_id),
+                                     dwo_path(name, string_attribute(die, DW_AT_comp_dir))});
   }
 
  private:
+  // The text of ATTR in DIE, inline or in the string section; null when it
+  // has none or another form.
+  const char* string_attribute(Dwarf_entry* die, uint32_t attr) {
+    const Dwarf_entry::Attribute_value* attribute = die->find_attribute(attr);
+    if (attribute == nullptr) return nullptr;
+    if (attribute->form == DW_FORM_string) return attribute->val.stringval;
+    if (attribute->form == DW_FORM_strp)
+      return lookup_string(attribute->val.uintval, attribute->aux);
+    return nullptr;
+  }
+
   // The string at OFFSET of the executable's string section (SHNDX, or the
   // one found by name when 0); null when there is none there.
   const char* lookup_string(uint64_t offset, unsigned int shndx);

@@ -97,12 +97,26 @@ void Unit_index::grow() {
   VARN_CHECK(count_ == old_count, grow_count_site);
 }
 
+namespace {
+
+void report_duplicate_cu(Bund_output_file* output, uint64_t dwo_id) {
+  report_warning(_("%s: duplicate entry for CU (dwo_id 0x%llx)"), output->name(),
+                 static_cast<unsigned long long>(dwo_id));
+}
+
+}  // namespace
+
+bool cu_entry_present(Bund_output_file* output, uint64_t dwo_id) {
+  if (!output->cu_index().probe_slot(dwo_id).found) return false;
+  report_duplicate_cu(output, dwo_id);
+  return true;
+}
+
 void add_cu_entry(Bund_output_file* output, std::unique_ptr<Unit_record> unit) {
   Unit_index& index = output->cu_index();
   Unit_index::Probe probe = index.probe_slot(unit->signature);
   if (probe.found) {
-    report_warning(_("%s: duplicate entry for CU (dwo_id 0x%llx)"), output->name(),
-                   static_cast<unsigned long long>(unit->signature));
+    report_duplicate_cu(output, unit->signature);
     return;
   }
   if (index.next_entry_exceeds_limit()) output->report_too_large(".debug_cu_index");

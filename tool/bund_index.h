@@ -97,6 +97,10 @@ class Unit_index {
   uint32_t used_kinds_ = 0;                          // bit k: some unit has a piece of kind k
 };
 
+// Whether DWO_ID is in the CU index already, which draws the duplicate
+// warning: asked before any of the unit's bytes are copied.
+bool cu_entry_present(Bund_output_file* output, uint64_t dwo_id);
+
 // Enters a compilation unit unless its dwo_id is in the CU index already,
 // which draws a warning.
 void add_cu_entry(Bund_output_file* output, std::unique_ptr<Unit_record> unit);

@@ -8,10 +8,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace varn {
@@ -172,6 +174,12 @@ class Package_input {
   // or more empty strings, which reaches to the next pair's input offset.
   std::vector<uint32_t>& empty_string_runs() { return empty_string_runs_; }
 
+  // The pieces of a package input's sections copied so far, by section
+  // kind, offset and size in the input, with their offsets in the package:
+  // units that share a piece share its copy.
+  using Piece_key = std::tuple<uint32_t, uint32_t, uint32_t>;
+  std::map<Piece_key, uint32_t>& copied_pieces() { return copied_pieces_; }
+
   // What an input of a build is read into, whole (set_buffer keeps the
   // pointer, not the buffer); none for the executable and the verified
   // package, of which only some sections are read.
@@ -188,6 +196,7 @@ class Package_input {
   std::vector<Section_bounds> section_bounds_;
   std::vector<String_offset_pair> string_offset_pairs_;
   std::vector<uint32_t> empty_string_runs_;
+  std::map<Piece_key, uint32_t> copied_pieces_;
   Input_buffer* buffer_ = nullptr;
   const Read_ahead_file* read_ahead_ = nullptr;
 };
@@ -237,17 +246,25 @@ uint32_t remap_str_offset(Package_input* input, uint32_t offset);
 Section_bounds copy_input_section(Package_input* input, Bund_output_file* output,
                                   unsigned int shndx, uint32_t kind);
 
-// Copies the sections that the units of the input's unit sections share,
-// then copies and enters each unit.  SECTION_KINDS holds a section index per
-// kind; UNIT_SECTIONS are the .debug_info.dwo section or, with IS_TYPES, the
-// .debug_types.dwo sections, read in order by one reader, so that they
-// share its abbreviation table.
+// Writes to TO the LENGTH bytes of string offsets at FROM, entries
+// FIRST_ENTRY on of the input's section SHNDX, each rewritten to the
+// package string table.
+void remap_string_offsets(Package_input* input, unsigned int shndx, uint64_t first_entry,
+                          const unsigned char* from, uint64_t length, unsigned char* to);
+
+// Enters each unit of the input's unit sections that the package lacks,
+// with its bytes; the sections the units share are copied when the first
+// unit enters.  SECTION_KINDS holds a section index per kind; UNIT_SECTIONS
+// are the .debug_info.dwo section or, with IS_TYPES, the .debug_types.dwo
+// sections, read in order by one reader, so that they share its
+// abbreviation table.
 void add_unit_set(Package_input* input, Bund_output_file* output, const uint32_t* section_kinds,
                   bool is_types, const std::vector<uint32_t>& unit_sections);
 
 // Re-enters the units of a package input's CU index (or, with IS_TU, its TU
-// index), section SHNDX: copies the sections they share and each unit, and
-// enters the units with their contributions rebased to the package.
+// index), section SHNDX, that the package lacks: copies each one's bytes
+// and its pieces of the sections it uses, and enters it with its
+// contributions rebased to the package.
 void sized_read_unit_index(Package_input* input, unsigned int shndx, const uint32_t* section_kinds,
                            Bund_output_file* output, bool is_tu);
 

@@ -32,36 +32,80 @@ struct Input_sections {
   uint32_t tu_index_section = 0;
 };
 
-// Sorts the sections of INPUT by the suffix of their names.
-Input_sections classify_sections(Sized_relobj_dwo<32, false>* object) {
+// Where the suffix of a section's name puts it: a section kind, or one of
+// these.
+enum : uint32_t {
+  string_slot = section_kind_count,
+  cu_index_slot,
+  tu_index_slot,
+  slot_count,
+};
+
+struct Section_rule {
+  std::string_view suffix;
+  uint32_t slot;
+};
+
+constexpr Section_rule section_rules[] = {
+    {"info.dwo", DW_SECT_INFO},
+    {"types.dwo", DW_SECT_TYPES},
+    {"abbrev.dwo", DW_SECT_ABBREV},
+    {"line.dwo", DW_SECT_LINE},
+    {"loc.dwo", DW_SECT_LOC},
+    {"str.dwo", string_slot},
+    {"str_offsets.dwo", DW_SECT_STR_OFFSETS},
+    {"macinfo.dwo", DW_SECT_MACINFO},
+    {"macro.dwo", DW_SECT_MACRO},
+    {"cu_index", cu_index_slot},
+    {"tu_index", tu_index_slot},
+};
+
+// The unit's own macro information comes first: the compiler puts what
+// headers define in further sections after it.
+bool keeps_first(uint32_t slot) { return slot == DW_SECT_MACINFO || slot == DW_SECT_MACRO; }
+
+// Sorts the sections of INPUT by the suffix of their names.  Of several
+// sections of one kind but the type units, one is kept, with a warning:
+// a split object gives no place to the others.
+Input_sections classify_sections(Package_input* input) {
+  Sized_relobj_dwo<32, false>* object = input->object();
   Input_sections sections;
+  uint32_t kept[slot_count] = {};
+  uint32_t seen[slot_count] = {};
   unsigned int count = object->shnum();
   std::string_view suffix;
   for (unsigned int i = 1; i < count; ++i) {
     if (!debug_section_suffix(object, i, &suffix)) continue;
-    if (suffix == "info.dwo")
-      sections.section_kinds[DW_SECT_INFO] = i;
-    else if (suffix == "types.dwo")
-      sections.type_unit_sections.push_back(i);
-    else if (suffix == "abbrev.dwo")
-      sections.section_kinds[DW_SECT_ABBREV] = i;
-    else if (suffix == "line.dwo")
-      sections.section_kinds[DW_SECT_LINE] = i;
-    else if (suffix == "loc.dwo")
-      sections.section_kinds[DW_SECT_LOC] = i;
-    else if (suffix == "str.dwo")
-      sections.string_section = i;
-    else if (suffix == "str_offsets.dwo")
-      sections.section_kinds[DW_SECT_STR_OFFSETS] = i;
-    else if (suffix == "macinfo.dwo")
-      sections.section_kinds[DW_SECT_MACINFO] = i;
-    else if (suffix == "macro.dwo")
-      sections.section_kinds[DW_SECT_MACRO] = i;
-    else if (suffix == "cu_index")
-      sections.cu_index_section = i;
-    else if (suffix == "tu_index")
-      sections.tu_index_section = i;
+    for (const Section_rule& rule : section_rules) {
+      if (suffix != rule.suffix) continue;
+      if (rule.slot == DW_SECT_TYPES) {
+        sections.type_unit_sections.push_back(i);
+      } else {
+        ++seen[rule.slot];
+        if (kept[rule.slot] == 0 || !keeps_first(rule.slot)) kept[rule.slot] = i;
+      }
+      break;
+    }
   }
+
+  for (uint32_t slot = 0; slot < slot_count; ++slot) {
+    if (seen[slot] < 2) continue;
+    std::string name = object->get_section_name(kept[slot]);
+    unsigned int left_out = seen[slot] - 1;
+    if (keeps_first(slot))
+      report_warning(_("%s: %u %s sections left out: only the first is packaged, since a split "
+                       "object gives no way to place the others"),
+                     input->name(), left_out, name.c_str());
+    else
+      report_warning(_("%s: %u %s sections left out: only the last is packaged, since a split "
+                       "object gives no way to place the others"),
+                     input->name(), left_out, name.c_str());
+  }
+  for (uint32_t kind = DW_SECT_INFO; kind < section_kind_count; ++kind)
+    if (kind != DW_SECT_TYPES) sections.section_kinds[kind] = kept[kind];
+  sections.string_section = kept[string_slot];
+  sections.cu_index_section = kept[cu_index_slot];
+  sections.tu_index_section = kept[tu_index_slot];
   return sections;
 }
 
@@ -131,24 +175,30 @@ uint64_t peek_type_signature(Object* object, unsigned int shndx) {
   return load_uint<uint64_t>(bytes + 11, false);
 }
 
-// Copies a unit's bytes into the package and enters it into an index.
+// Copies a unit's bytes into the package and enters it into an index.  The
+// sections the units share are copied when the first unit is entered, so
+// that an input whose units are all in the package already adds no bytes.
 class Unit_reader : public Dwarf_info_reader {
  public:
-  Unit_reader(bool is_types, Object* object, unsigned int shndx, unsigned int abbrev_shndx,
-              Bund_output_file* output, const Unit_contribution* unit_template)
-      : Dwarf_info_reader(is_types, object, nullptr, 0, shndx, 0, 0),
-        output_(output),
-        unit_template_(unit_template) {
-    set_abbrev_shndx(abbrev_shndx);
+  Unit_reader(bool is_types, Package_input* input, unsigned int shndx,
+              const uint32_t* section_kinds, Bund_output_file* output)
+      : Dwarf_info_reader(is_types, input->object(), nullptr, 0, shndx, 0, 0),
+        input_(input),
+        section_kinds_(section_kinds),
+        output_(output) {
+    set_abbrev_shndx(section_kinds[DW_SECT_ABBREV]);
   }
 
  protected:
   void handle_compilation_unit(uint64_t, uint64_t unit_length, Dwarf_entry* die) override {
+    check_version();
     if (unit_length == 0) return;
     // A unit whose first DIE cannot be read has been reported as corrupt;
     // without its dwo_id it cannot be entered.
     if (!die->read_attributes()) return;
-    auto unit = new_unit(die->unsigned_attribute(DW_AT_GNU_dwo_id));
+    uint64_t dwo_id = die->unsigned_attribute(DW_AT_GNU_dwo_id);
+    if (cu_entry_present(output_, dwo_id)) return;
+    auto unit = new_unit(dwo_id);
     // Written at once; the bytes stay the reader's.
     uint32_t offset = output_->add_contribution(
         DW_SECT_INFO, const_cast<unsigned char*>(unit_start()), unit_length);
@@ -158,6 +208,7 @@ class Unit_reader : public Dwarf_info_reader {
 
   void handle_type_unit(uint64_t, uint64_t unit_length, uint64_t, uint64_t signature,
                         Dwarf_entry*) override {
+    check_version();
     if (unit_length == 0) return;
     if (find_type_unit(output_, signature)) return;
     auto unit = new_unit(signature);
@@ -167,7 +218,21 @@ class Unit_reader : public Dwarf_info_reader {
   }
 
  private:
+  void check_version() {
+    if (cu_version() >= 5) report_dwarf5_split_units(input_->name());
+  }
+
+  // A record for a unit that enters the package, with the shared sections'
+  // contributions, copied now when no unit before it needed them.
   std::unique_ptr<Unit_record> new_unit(uint64_t signature) {
+    if (!shared_copied_) {
+      for (uint32_t kind = DW_SECT_ABBREV; kind < section_kind_count; ++kind) {
+        if (section_kinds_[kind] == 0) continue;
+        Section_bounds bounds = copy_input_section(input_, output_, section_kinds_[kind], kind);
+        unit_template_[kind] = {bounds.offset, bounds.size};
+      }
+      shared_copied_ = true;
+    }
     auto unit = std::make_unique<Unit_record>();
     unit->signature = signature;
     for (uint32_t kind = DW_SECT_ABBREV; kind < section_kind_count; ++kind)
@@ -175,11 +240,20 @@ class Unit_reader : public Dwarf_info_reader {
     return unit;
   }
 
+  Package_input* input_;
+  const uint32_t* section_kinds_;
   Bund_output_file* output_;
-  const Unit_contribution* unit_template_;
+  bool shared_copied_ = false;
+  Unit_contribution unit_template_[section_kind_count] = {};
 };
 
 }  // namespace
+
+void report_dwarf5_split_units(const char* file) {
+  report_fatal(_("%s: DWARF 5 split units are not supported; compile with -gdwarf-4 to make "
+                 "split units that can be packaged"),
+               file);
+}
 
 uint32_t remap_str_offset(Package_input* input, uint32_t offset) {
   const std::vector<String_offset_pair>& pairs = input->string_offset_pairs();
@@ -199,52 +273,57 @@ uint32_t remap_str_offset(Package_input* input, uint32_t offset) {
   return before.output_offset + (offset - before.input_offset);
 }
 
+void remap_string_offsets(Package_input* input, unsigned int shndx, uint64_t first_entry,
+                          const unsigned char* from, uint64_t length, unsigned char* to) {
+  // The closing pair holds the length of the input's string section.
+  const std::vector<String_offset_pair>& pairs = input->string_offset_pairs();
+  uint32_t strings_length = pairs.back().input_offset;
+  Object* object = input->object();
+  bool big_endian = object->data_is_big_endian();
+  // The entries usually name the strings in their order, so the pair after
+  // the last one used is tried before a search.
+  size_t next = 0;
+  bool reported = false;
+  for (uint64_t i = 0; i < length; i += 4) {
+    uint32_t input_offset = load_uint<uint32_t>(from + i, big_endian);
+    uint32_t remapped;
+    if (input_offset >= strings_length) {
+      // Mapped past every string, so that readers see a bad offset instead
+      // of another input's string.
+      remapped = 0xffffffffu;
+      if (!reported)
+        report_error(_("%s: entry %llu of section '%s' points past the end of the string "
+                       "section (offset 0x%x, size 0x%x)"),
+                     input->name(), static_cast<unsigned long long>(first_entry + i / 4),
+                     object->get_section_name(shndx).c_str(), input_offset, strings_length);
+      reported = true;
+    } else if (next < pairs.size() && pairs[next].input_offset == input_offset) {
+      remapped = pairs[next++].output_offset;
+    } else {
+      remapped = remap_str_offset(input, input_offset);
+      next =
+          static_cast<size_t>(std::upper_bound(pairs.begin(), pairs.end(), input_offset,
+                                               [](uint32_t value, const String_offset_pair& pair) {
+                                                 return value < pair.input_offset;
+                                               }) -
+                              pairs.begin());
+    }
+    store_uint<uint32_t>(to + i, remapped, big_endian);
+  }
+}
+
 Section_bounds copy_input_section(Package_input* input, Bund_output_file* output,
                                   unsigned int shndx, uint32_t kind) {
   Section_bounds& bounds = input->section_bounds()[shndx];
   if (bounds.size != 0) return bounds;
-  Object* object = input->object();
-  Section_contents contents(object, shndx);
+  Section_contents contents(input->object(), shndx);
   uint64_t length = contents.length();
   uint32_t offset;
   if (kind == DW_SECT_STR_OFFSETS) {
     if (length % 4 != 0)
       report_fatal(_("%s: .debug_str_offsets.dwo section size not a multiple of 4"), input->name());
-    // The closing pair holds the length of the input's string section.
-    const std::vector<String_offset_pair>& pairs = input->string_offset_pairs();
-    uint32_t strings_length = pairs.back().input_offset;
-    bool big_endian = object->data_is_big_endian();
     unsigned char* data = output->reserve_contribution(kind, length, &offset);
-    // The entries usually name the strings in their order, so the pair
-    // after the last one used is tried before a search.
-    size_t next = 0;
-    bool reported = false;
-    for (uint64_t i = 0; i < length; i += 4) {
-      uint32_t input_offset = load_uint<uint32_t>(contents.bytes() + i, big_endian);
-      uint32_t remapped;
-      if (input_offset >= strings_length) {
-        // Mapped past every string, so that readers see a bad offset
-        // instead of another input's string.
-        remapped = 0xffffffffu;
-        if (!reported)
-          report_error(_("%s: entry %llu of section '%s' points past the end of the string "
-                         "section (offset 0x%x, size 0x%x)"),
-                       input->name(), static_cast<unsigned long long>(i / 4),
-                       object->get_section_name(shndx).c_str(), input_offset, strings_length);
-        reported = true;
-      } else if (next < pairs.size() && pairs[next].input_offset == input_offset) {
-        remapped = pairs[next++].output_offset;
-      } else {
-        remapped = remap_str_offset(input, input_offset);
-        next = static_cast<size_t>(
-            std::upper_bound(pairs.begin(), pairs.end(), input_offset,
-                             [](uint32_t value, const String_offset_pair& pair) {
-                               return value < pair.input_offset;
-                             }) -
-            pairs.begin());
-      }
-      store_uint<uint32_t>(data + i, remapped, big_endian);
-    }
+    remap_string_offsets(input, shndx, 0, contents.bytes(), length, data);
   } else if (contents.owned()) {
     offset = output->add_contribution(kind, contents.release_copy(), length);
   } else {
@@ -261,15 +340,7 @@ void add_unit_set(Package_input* input, Bund_output_file* output, const uint32_t
   if (section_kinds[DW_SECT_ABBREV] == 0)
     report_fatal(_("%s: no .debug_abbrev.dwo section found"), input->name());
 
-  Unit_contribution unit_template[section_kind_count] = {};
-  for (uint32_t kind = DW_SECT_ABBREV; kind < section_kind_count; ++kind) {
-    if (section_kinds[kind] == 0) continue;
-    Section_bounds bounds = copy_input_section(input, output, section_kinds[kind], kind);
-    unit_template[kind] = {bounds.offset, bounds.size};
-  }
-
-  Unit_reader reader(is_types, input->object(), unit_sections[0], section_kinds[DW_SECT_ABBREV],
-                     output, unit_template);
+  Unit_reader reader(is_types, input, unit_sections[0], section_kinds, output);
   // Compilers put each type unit in a section of its own: the index slots
   // of the units some sections ahead are fetched while these are read.
   constexpr size_t ahead = 8;
@@ -296,7 +367,7 @@ void process_input(const Dwo_file_entry& entry, Bund_output_file* output,
   Sized_relobj_dwo<32, false>* object = make_object(&input, output);
   input.section_bounds().assign(object->shnum(), Section_bounds{0, 0});
 
-  Input_sections sections = classify_sections(object);
+  Input_sections sections = classify_sections(&input);
   pool_strings(&input, output, sections.string_section);
 
   if (sections.cu_index_section != 0 || sections.tu_index_section != 0) {

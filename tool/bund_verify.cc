@@ -21,7 +21,6 @@ namespace {
 constexpr Check_site index_section_site{"tool/bund.cc", 1142, "sized_read_unit_index"};
 
 constexpr uint64_t header_size = 16;
-constexpr uint64_t package_limit = 0xffffffffu;
 
 // One index section of an input, read in place.  Nothing past the header
 // is read before check_tables has accepted the tables.
@@ -35,6 +34,8 @@ class Input_index {
         big_endian_(input->object()->data_is_big_endian()) {
     if (contents_.length() < 4) report_corrupt();
     uint32_t version = word(0);
+    // Version 5 indexes are those of DWARF 5 split units.
+    if (version == 5) report_dwarf5_split_units(input_->name());
     if (version != 2)
       report_fatal(_("%s: section %s has unsupported version number %d"), input_->name(),
                    section_name_.c_str(), static_cast<int>(version));
@@ -126,6 +127,41 @@ class Input_index {
 
 }  // namespace
 
+namespace {
+
+// The package offset of the piece (OFFSET, SIZE) of the input's section
+// SHNDX of KIND, whose bytes are CONTENTS: inside the section's copy when
+// it was copied whole, else copied the first time a unit asks for it.
+uint32_t copy_piece(Package_input* input, Bund_output_file* output, uint32_t kind,
+                    unsigned int shndx, const Section_contents& contents, uint32_t offset,
+                    uint32_t size) {
+  const Section_bounds& whole = input->section_bounds()[shndx];
+  if (whole.size != 0) return whole.offset + offset;
+  if (size == 0) return 0;
+  auto [found, added] = input->copied_pieces().try_emplace({kind, offset, size}, 0);
+  if (!added) return found->second;
+  const unsigned char* bytes = contents.bytes() + offset;
+  uint32_t copied;
+  if (kind == DW_SECT_STR_OFFSETS) {
+    unsigned char* room = output->reserve_contribution(kind, size, &copied);
+    remap_string_offsets(input, shndx, offset / 4, bytes, size, room);
+  } else {
+    copied = output->copy_contribution(kind, bytes, size);
+  }
+  found->second = copied;
+  return copied;
+}
+
+// The DWARF version in the header of the unit at BYTES, SIZE bytes long;
+// 0 when the header is cut.
+unsigned int unit_version(const unsigned char* bytes, uint64_t size) {
+  if (size < 6) return 0;
+  uint64_t at = load_uint<uint32_t>(bytes, false) == 0xffffffffu ? 12 : 4;
+  return size < at + 2 ? 0 : load_uint<uint16_t>(bytes + at, false);
+}
+
+}  // namespace
+
 void sized_read_unit_index(Package_input* input, unsigned int shndx, const uint32_t* section_kinds,
                            Bund_output_file* output, bool is_tu) {
   VARN_CHECK(shndx != 0, index_section_site);
@@ -135,57 +171,66 @@ void sized_read_unit_index(Package_input* input, unsigned int shndx, const uint3
   if (section_kinds[unit_kind] == 0)
     report_fatal(_("%s: no %s section found"), input->name(), section_kind_names[unit_kind]);
   index.check_tables();
-  // Every column must have an input section to point into.
-  uint32_t unit_column = index.columns();
+
+  // The sections the columns point into, each read once; every column must
+  // have one, and every unit's pieces must lie inside them.
+  Object* object = input->object();
+  std::unique_ptr<Section_contents> contents[section_kind_count];
   for (uint32_t column = 0; column < index.columns(); ++column) {
     uint32_t kind = index.column_kind(column);
     if (section_kinds[kind] == 0) index.report_corrupt();
-    if (kind == unit_kind) unit_column = column;
+    contents[kind] = std::make_unique<Section_contents>(object, section_kinds[kind]);
   }
-
-  Object* object = input->object();
-  Section_contents units(object, section_kinds[unit_kind]);
-  if (unit_column < index.columns()) {
-    for (uint32_t slot = 0; slot < index.slots(); ++slot) {
-      uint32_t row = index.row(slot);
-      if (row == 0) continue;
-      if (uint64_t{index.offset(row, unit_column)} + index.size(row, unit_column) > units.length())
-        index.report_corrupt();
-    }
-  }
-
-  Unit_contribution rebase[section_kind_count] = {};
-  for (uint32_t kind = DW_SECT_ABBREV; kind < section_kind_count; ++kind) {
-    if (section_kinds[kind] == 0) continue;
-    Section_bounds bounds = copy_input_section(input, output, section_kinds[kind], kind);
-    rebase[kind] = {bounds.offset, bounds.size};
-  }
-  // Rebased offsets must still fit the index's 32-bit fields.
   for (uint32_t slot = 0; slot < index.slots(); ++slot) {
     uint32_t row = index.row(slot);
     if (row == 0) continue;
-    for (uint32_t column = 0; column < index.columns(); ++column)
-      if (uint64_t{rebase[index.column_kind(column)].offset} + index.offset(row, column) >
-          package_limit)
-        index.report_corrupt();
+    for (uint32_t column = 0; column < index.columns(); ++column) {
+      uint32_t kind = index.column_kind(column);
+      uint32_t offset = index.offset(row, column);
+      uint32_t size = index.size(row, column);
+      if (uint64_t{offset} + size > contents[kind]->length()) index.report_corrupt();
+      // String offsets are rewritten entry by entry.
+      if (kind == DW_SECT_STR_OFFSETS && (offset % 4 != 0 || size % 4 != 0)) index.report_corrupt();
+      if (kind == unit_kind && unit_version(contents[kind]->bytes() + offset, size) >= 5)
+        report_dwarf5_split_units(input->name());
+    }
+  }
+
+  // When every unit is new and no piece was copied alone, the sections are
+  // copied whole, so that each unit keeps its place relative to the others;
+  // otherwise each unit entered brings only its own pieces, and units the
+  // package holds already bring nothing.
+  Unit_index& known = is_tu ? output->tu_index() : output->cu_index();
+  bool whole = input->copied_pieces().empty();
+  for (uint32_t slot = 0; slot < index.slots() && whole; ++slot)
+    if (index.row(slot) != 0 && known.probe_slot(index.signature(slot)).found) whole = false;
+  if (whole) {
+    for (uint32_t kind = DW_SECT_ABBREV; kind < section_kind_count; ++kind)
+      if (section_kinds[kind] != 0) copy_input_section(input, output, section_kinds[kind], kind);
   }
 
   for (uint32_t slot = 0; slot < index.slots(); ++slot) {
     uint32_t row = index.row(slot);
     if (row == 0) continue;
     uint64_t signature = index.signature(slot);
-    if (is_tu && find_type_unit(output, signature)) continue;
+    if (is_tu ? find_type_unit(output, signature) : cu_entry_present(output, signature)) continue;
     auto unit = std::make_unique<Unit_record>();
     unit->signature = signature;
     for (uint32_t column = 0; column < index.columns(); ++column) {
       uint32_t kind = index.column_kind(column);
-      unit->contribution[kind] = {rebase[kind].offset + index.offset(row, column),
-                                  index.size(row, column)};
+      uint32_t offset = index.offset(row, column);
+      uint32_t size = index.size(row, column);
+      if (kind != unit_kind)
+        offset =
+            copy_piece(input, output, kind, section_kinds[kind], *contents[kind], offset, size);
+      unit->contribution[kind] = {offset, size};
     }
     Unit_contribution& entry = unit->contribution[unit_kind];
-    // An empty unit section has no bytes to point into.
+    // An index without a column of the unit kind gives its units no bytes.
     static const unsigned char no_bytes[1] = {};
-    const unsigned char* bytes = units.bytes() == nullptr ? no_bytes : units.bytes() + entry.offset;
+    const unsigned char* bytes = contents[unit_kind] == nullptr || entry.size == 0
+                                     ? no_bytes
+                                     : contents[unit_kind]->bytes() + entry.offset;
     if (is_tu) {
       entry.offset = output->copy_contribution(DW_SECT_TYPES, bytes, entry.size);
       add_tu_entry(output, std::move(unit));

@@ -8,6 +8,10 @@
 #include <typeinfo>
 #include <vector>
 
+// A function outside namespace truth, whose address an argument below takes
+// without a qualifier.
+void truth_global() {}
+
 namespace truth {
 
 struct S {
@@ -169,6 +173,106 @@ const Lit* object() {
   return &L;
 }
 template const Lit* object<Lit{4}>();
+
+// Parameters named inside a later parameter's type: the compilers mangle
+// them as parameters of an enclosing declarator, clang++ with the
+// parameter's const too.
+struct Member {
+  int m;
+};
+template <typename T>
+void sfinae(T t, decltype(t.m)*) {}
+template void sfinae<Member>(Member, int*);
+template <typename T>
+void const_param(const T t, decltype(t)*) {}
+template void const_param<int>(int, const int*);
+template <typename T>
+auto const_result(const T t) -> decltype(t) {
+  return t;
+}
+template auto const_result<int>(const int) -> const int;
+
+// alignof and sizeof of a type: the type is a substitution candidate.
+template <int N>
+struct IntC {};
+template <typename T>
+IntC<alignof(T)> align_of(T) {
+  return {};
+}
+template IntC<alignof(double)> align_of<double>(double);
+template <typename T>
+IntC<sizeof(T)> size_of(T) {
+  return {};
+}
+template IntC<sizeof(double)> size_of<double>(double);
+
+// Reference temporaries: one, two for one name, for a local name with and
+// without a discriminator, and for a name of internal linkage.
+const int& ref_one = 1;
+struct Refs {
+  const int& a;
+  const int& b;
+};
+Refs refs = {1, 2};
+int local_refs() {
+  int sum = 0;
+  {
+    static const int& r = 5;
+    sum += r;
+  }
+  {
+    static const int& r = 6;
+    sum += r;
+  }
+  return sum;
+}
+static const int& internal_ref = 3;
+const int* internal_ref_address() { return &internal_ref; }
+
+// A member call that g++ resolves to the member function inside decltype.
+struct Listener {
+  int stream();
+};
+int Listener::stream() { return 0; }
+struct Getter {
+  int get(int x) { return x; }
+};
+template <typename T>
+auto call_member(T t, Listener* l) -> decltype(t.get(l->stream())) {
+  return t.get(l->stream());
+}
+template auto call_member<Getter>(Getter, Listener*) -> int;
+
+// Conversion operator templates whose type names their own parameters.
+struct Convert {
+  template <typename A>
+  operator std::basic_string<char, std::char_traits<char>, A>() const {
+    return {};
+  }
+  template <typename A, typename B>
+  operator Pair<A, B>() const {
+    return {};
+  }
+};
+template Convert::operator std::basic_string<char, std::char_traits<char>, std::allocator<char> >()
+    const;
+template Convert::operator Pair<int, char>() const;
+
+// Addresses of functions as template arguments.
+template <void (*F)()>
+void fn_ptr() {}
+template void fn_ptr<&truth_global>();
+template void fn_ptr<&plain>();
+template <typename T>
+void fn_template() {}
+template void fn_ptr<&fn_template<int> >();
+template <void (S::*F)() const>
+void mem_ptr() {}
+template void mem_ptr<&S::m>();
+
+#ifdef __FLT16_MAX__
+void float16(_Float16) {}
+#endif
 
 }  // namespace truth
 

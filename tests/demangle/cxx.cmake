@@ -11,5 +11,13 @@ foreach(compiler g++ clang++)
     COMMENT "Building the C++ demangler sample with ${compiler}")
   list(APPEND cxx_sample_outputs ${output})
 endforeach()
+# Clone suffixes on a variable's name come from link-time optimisation.
+set(cxx_clones_source ${BUND_TEST_DATA_DIR}/cxx_clones.cc)
+set(cxx_clones_output ${BUND_TEST_OUT_DIR}/cxx_clones_gxx)
+add_custom_command(OUTPUT ${cxx_clones_output}
+  COMMAND g++ -O2 -flto=auto -flto-partition=max -o ${cxx_clones_output} ${cxx_clones_source}
+  DEPENDS ${cxx_clones_source}
+  COMMENT "Building the C++ demangler clone sample with g++ and link-time optimisation")
+list(APPEND cxx_sample_outputs ${cxx_clones_output})
 add_custom_target(cxx_samples DEPENDS ${cxx_sample_outputs})
 add_dependencies(demangle_tests cxx_samples)

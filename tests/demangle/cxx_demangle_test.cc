@@ -128,6 +128,13 @@ TEST(CxxDemangle, AbiTagsAndClones) {
       {"_Z3foov.Foo", PQ, nullptr},
       {"_Z3foov.Foo", 0, "foo"},
       {"_Z3foov.", PQ, nullptr},
+      // Clones of variables: no function type before the suffix.
+      {"_ZL3foov.0", PQ, "foo() [clone .0]"},
+      {"_ZL5Argv0.0", PQ, "Argv0 [clone .0]"},
+      {"_ZL5Argv0.0", 0, "Argv0"},
+      {"_ZN5truthL5argv0E.lto_priv.0", PQ, "truth::argv0 [clone .lto_priv.0]"},
+      {"_ZZ1fvE1x.0", PQ, "f()::x [clone .0]"},
+      {"_ZL5Argv0.Foo", PQ, nullptr},
   });
 }
 
@@ -295,6 +302,13 @@ TEST(CxxDemangle, BuiltinTypes) {
       {"DF1l0n", T, "long _Accum"},
       {"DFi0s", T, "_Sat _Fract"},
       {"DF", T, nullptr},
+      // DF <width> _ is _Float<width>, a builtin type: no candidate.
+      {"DF16_", T, "_Float16"},
+      {"_Z3f16DF16_", PQ, "f16(_Float16)"},
+      {"_Z1fDF32_DF64_", PQ, "f(_Float32, _Float64)"},
+      {"_Z1fPDF16_S_", PQ, "f(_Float16*, _Float16*)"},
+      {"_Z1fDF16_S_", PQ, nullptr},
+      {"_ZTIPKDF16_", PQ, "typeinfo for _Float16 const*"},
   });
 }
 
@@ -370,6 +384,13 @@ TEST(CxxDemangle, OperatorNames) {
       {"_ZNK1AcvPKcEv", PQ, "A::operator char const*() const"},
       {"_ZN1AcvT_IiEEv", PQ, "A::operator int<int>()"},
       {"_ZN1AcvN1BIiEEEv", PQ, "A::operator B<int>()"},
+      // A conversion operator template whose type's arguments name the
+      // operator's own parameters.
+      {"_ZNK2SVcvNSt7__cxx1112basic_stringIcSt11char_traitsIcET_EEISaIcEEEv", PQ,
+       "SV::operator std::__cxx11::basic_string<char, std::char_traits<char>, "
+       "std::allocator<char> ><std::allocator<char> >() const"},
+      {"_ZNK2SpcvSt4pairIT_T0_EIicEEv", PQ, "Sp::operator std::pair<int, char><int, char>() const"},
+      {"_ZNK2Ttcv4ConvIT_T0_EI1WiEEv", PQ, "Tt::operator Conv<W, int><W, int>() const"},
       {"_ZN1Av23fooEv", PQ, "A::operator foo()"},
       {"_ZN1Av2Ev", PQ, nullptr},
       {"_ZN1AxxEv", PQ, nullptr},

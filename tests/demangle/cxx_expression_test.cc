@@ -41,9 +41,6 @@ TEST(CxxExpressions, SpecialNames) {
       {"_ZTC1B0", PQ, nullptr},
       {"_ZGVZ1fvE1x", PQ, "guard variable for f()::x"},
       {"_ZGVN1A1xE", PQ, "guard variable for A::x"},
-      {"_ZGR1x0", PQ, "reference temporary #0 for x"},
-      {"_ZGR1x", PQ, "reference temporary #0 for x"},
-      {"_ZGR1x_", PQ, nullptr},
       {"_ZTH1x", PQ, "TLS init function for x"},
       {"_ZTW1x", PQ, "TLS wrapper function for x"},
       {"_ZTWN1A1xE", PQ, "TLS wrapper function for A::x"},
@@ -61,6 +58,41 @@ TEST(CxxExpressions, SpecialNames) {
       {"_ZThn8_ZTv0_n12_N1B1fEv", PQ, nullptr},
       {"_ZThn8_TV1A", PQ, "non-virtual thunk to vtable for A"},
       {"_GLOBAL__I__ZTV1A", PQ, "global constructors keyed to vtable for A"},
+  });
+}
+
+TEST(CxxExpressions, ReferenceTemporaries) {
+  expect_cases({
+      // The older form: a plain number, or none.
+      {"_ZGR1x0", PQ, "reference temporary #0 for x"},
+      {"_ZGR1x", PQ, "reference temporary #0 for x"},
+      {"_ZGR1x5", PQ, "reference temporary #5 for x"},
+      // The current form: "_" is the name's first temporary, a <seq-id>
+      // before it counts on from there in base 36.
+      {"_ZGR1x_", PQ, "reference temporary #0 for x"},
+      {"_ZGR1x0_", PQ, "reference temporary #1 for x"},
+      {"_ZGR1x9_", PQ, "reference temporary #10 for x"},
+      {"_ZGR1xA_", PQ, "reference temporary #11 for x"},
+      {"_ZGR1x10_", PQ, "reference temporary #37 for x"},
+      {"_ZGR7ref_tmp_", PQ, "reference temporary #0 for ref_tmp"},
+      {"_ZGR7ref_tmp0_", PQ, "reference temporary #1 for ref_tmp"},
+      {"_ZGRN4grpc6Status2OKE_", PQ, "reference temporary #0 for grpc::Status::OK"},
+      {"_ZGRL12internal_ref_", PQ, "reference temporary #0 for internal_ref"},
+      // Local names: a discriminator is "_" and one digit, or "__" number
+      // "_"; a "_" that starts none closes the temporary's number.
+      {"_ZGRZ9use_localvE1r_", PQ, "reference temporary #0 for use_local()::r"},
+      {"_ZGRZ9use_localvE1r0_", PQ, "reference temporary #1 for use_local()::r"},
+      {"_ZGRZ1fvE1r_0_", PQ, "reference temporary #0 for f()::r"},
+      {"_ZGRZ1fvE1r_00_", PQ, "reference temporary #1 for f()::r"},
+      {"_ZGRZ1fvE1r__12_0_", PQ, "reference temporary #1 for f()::r"},
+      {"_ZGRZN1A1fEvE12CodeSequence_0_", PQ, "reference temporary #0 for A::f()::CodeSequence"},
+      {"_ZGR1x_0", PQ, nullptr},
+      {"_ZGR1xa_", PQ, nullptr},
+      {"_ZGR1xA", PQ, nullptr},
+      // Outside reference temporaries the discriminator keeps its older
+      // readings.
+      {"_ZZ1fvE1x_", PQ, "f()::x"},
+      {"_ZZ1fvE1x_12", PQ, "f()::x"},
   });
 }
 
@@ -103,7 +135,15 @@ TEST(CxxExpressions, Literals) {
       {"_Z1fILDnEEvv", PQ, "void f<decltype(nullptr)>()"},
       {"_Z1fILDn0EEvv", PQ, "void f<(decltype(nullptr))0>()"},
       {"_Z1fIXadL_ZN1A1gEvEEEvv", PQ, "void f<&A::g>()"},
-      {"_Z1fIXadL_Z1gvEEEvv", PQ, "void f<&(g())>()"},
+      // The address of a function names it; the signature in the mangled
+      // name only picks the overload, qualified name or not.
+      {"_Z1fIXadL_Z1gvEEEvv", PQ, "void f<&g>()"},
+      {"_Z5takesIXadL_ZN1N1hEvEEEvv", PQ, "void takes<&N::h>()"},
+      {"_Z2mcIXadL_ZNK1A1fEvEEEvv", PQ, "void mc<&A::f>()"},
+      {"_Z5takesIXadL_Z2tgIiEvvEEEvv", PQ, "void takes<&(tg<int>)>()"},
+      {"_Z2mhIXadL_ZN1A2tmIiEEvvEEEvv", PQ, "void mh<&(A::tm<int>)>()"},
+      // The address of a call's result keeps the call.
+      {"_Z1fIXadclL_Z1gvEEEEvv", PQ, "void f<&(g())>()"},
       {"_Z1fILZ1gvEEvv", PQ, "void f<g()>()"},
       {"_Z1fIL_Z1xEEvv", PQ, "void f<x>()"},
       {"_Z1fIXadL_Z1xEEEvv", PQ, "void f<&x>()"},
@@ -177,6 +217,44 @@ TEST(CxxExpressions, Operators) {
   });
 }
 
+TEST(CxxExpressions, FunctionParameters) {
+  expect_cases({
+      // fL: a parameter of a declarator enclosing the innermost one; it
+      // prints as the innermost level's parameters do.
+      {"_Z6sfinaeI1SEvT_PDtdtfL0p_1mE", PQ, "void sfinae<S>(S, decltype ({parm#1}.m)*)"},
+      {"_Z1fIiEvT_PDTclfL0p_EE", PQ, "void f<int>(int, decltype ({parm#1}())*)"},
+      {"_Z1fIiEvT_S0_PDtfL0p0_E", PQ, "void f<int>(int, int, decltype ({parm#2})*)"},
+      {"_Z1fIiEvT_PDtfL1p_E", PQ, "void f<int>(int, decltype ({parm#1})*)"},
+      // Top-level qualifiers of the parameter, in the order r V K.
+      {"_Z8cv_paramIiEvT_PDtfL0pK_E", PQ, "void cv_param<int>(int, decltype ({parm#1})*)"},
+      {"_Z3cvpIiEDtfpK_ET_", PQ, "decltype ({parm#1}) cvp<int>(int)"},
+      {"_Z1fIiEDtfprVK0_ET_", PQ, "decltype ({parm#2}) f<int>(int)"},
+      {"_Z1fIiEDtfpKV_ET_", PQ, nullptr},
+      {"_Z1fIiEvT_PDtfLp_E", PQ, nullptr},
+      {"_Z1fIiEvT_PDtfL0_E", PQ, nullptr},
+      {"_Z1fIiEvT_PDtfL0pT_E", PQ, nullptr},
+      // fL followed by an operator is still a fold.
+      {"_Z1fIJiEEDTfLplLi0Efp_Ev", PQ, "decltype (((0)+...+{parm#1})) f<int>()"},
+  });
+}
+
+TEST(CxxExpressions, ExternalNamesAsMembers) {
+  expect_cases({
+      // A member function the compiler resolved: its name, as a callee's.
+      {"_Z11call_memberI6GetterEDTcldtfp_3getclptfp0_L_ZN8Listener6streamEvEEEET_PS1_", PQ,
+       "decltype (({parm#1}.get)(({parm#2}->Listener::stream)())) "
+       "call_member<Getter>(Getter, Listener*)"},
+      // The inner encoding uses the outer substitutions and adds to them:
+      // S_ is N, S1_ the prefix N::L read inside it.
+      {"_ZN1N1fIiEEDTclptfp_L_ZNS_1L1sEvEEEPS1_", PQ,
+       "decltype (({parm#1}->N::L::s)()) N::f<int>(N::L*)"},
+      {"_Z1fI1AEDTcldtfp_L_ZN1A1gEvEEET_", PQ, "decltype (({parm#1}.A::g)()) f<A>(A)"},
+      {"_Z1fI1AEDTcldtfp_L_ZNK1A1gEvEEET_", PQ, "decltype (({parm#1}.A::g)()) f<A>(A)"},
+      // A name of internal linkage is still a member name.
+      {"_Z1fIiEDTdtfp_L1xEv", PQ, "decltype ({parm#1}.x) f<int>()"},
+  });
+}
+
 TEST(CxxExpressions, OperatorNamesInExpressions) {
   expect_cases({
       {"_ZN1AIiEplIiEEvT_", PQ, "void A<int>::operator+<int>(int)"},
@@ -211,6 +289,12 @@ TEST(CxxExpressions, SizeofAndAlignof) {
       {"_Z1fIiEvRAszfp__i", PQ, "void f<int>(int (&) [sizeof {parm#1}])"},
       {"_Z1fIiEDTatT_Ev", PQ, "decltype (alignof (int)) f<int>()"},
       {"_Z1fIiEDTazfp_Ev", PQ, "decltype (alignof {parm#1}) f<int>()"},
+      // The operand of alignof, as of sizeof, is a type and so a
+      // substitution candidate: S1_ is T_, S0_ the class A.
+      {"_Z2alIdE4IntCIXatT_EES1_", PQ, "IntC<alignof (double)> al<double>(double)"},
+      {"_Z2szIdE4IntCIXstT_EES1_", PQ, "IntC<sizeof (double)> sz<double>(double)"},
+      {"_Z1fIiEDTat1AES0_", PQ, "decltype (alignof (A)) f<int>(A)"},
+      {"_Z1fIiEDTst1AES0_", PQ, "decltype (sizeof (A)) f<int>(A)"},
       {"_Z1fIJicEEvAsZT__i", PQ, "void f<int, char>(int [2])"},
       {"_Z1fIJEEvAsZT__i", PQ, "void f<>(int [0])"},
       {"_Z1fIJicEEvAsPDpT_E_i", PQ, "void f<int, char>(int [2])"},

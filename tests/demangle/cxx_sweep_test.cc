@@ -1,8 +1,9 @@
 // The C++ demangler over the real names on this machine: every "_Z" symbol
 // of its shared libraries and static archives, local and clone names
-// included, read with nm without any demangling option.  The test prints
-// the share demangled, lists the names refused and checks that no name takes
-// long.
+// included, read with nm without any demangling option.  Every one of them
+// must demangle, except the vector-function names, which are no C++ names;
+// names over the length limit are read without the limit.  The test prints
+// the figures and the names refused, and checks that no name takes long.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@ constexpr bool sanitized = false;
 #endif
 
 constexpr int PQ = varn::DEMANGLE_OPT_PARAMETERS | varn::DEMANGLE_OPT_QUALIFIERS;
+constexpr size_t length_limit = 1024;
 
 // Every "_Z" name that nm lists for the files the shell pattern names,
 // without version suffixes.
@@ -73,6 +75,7 @@ std::vector<std::string> machine_names(bool archives) {
 // mask letter, a length and parameter letters, "_" and a C name.
 bool is_vector_function_name(const std::string& name) {
   if (name.size() < 8 || name.compare(0, 4, "_ZGV") != 0) return false;
+  if (name[4] < 'a' || name[4] > 'z') return false;
   if (name[5] != 'N' && name[5] != 'M') return false;
   size_t underscore = name.find('_', 6);
   return underscore != std::string::npos && underscore + 1 < name.size() &&
@@ -89,48 +92,51 @@ TEST(CxxSweep, MachineNames) {
   std::vector<std::string> refused;
   double slowest = 0;
   std::string slowest_name;
+  int slowest_options = PQ;
   for (size_t i = 0; i < names.size(); i += step) {
     const std::string& name = names[i];
+    if (is_vector_function_name(name)) {
+      ++not_cxx;
+      continue;
+    }
+    // Longer names are refused by design unless the limit is lifted.
+    int options = PQ;
+    if (name.size() > length_limit) {
+      ++too_long;
+      options |= varn::DEMANGLE_OPT_NO_RECURSION_LIMIT;
+    }
     auto start = std::chrono::steady_clock::now();
     size_t allocated = 0;
-    char* text = varn::cxx_demangle_alloc(name.c_str(), PQ, &allocated);
+    char* text = varn::cxx_demangle_alloc(name.c_str(), options, &allocated);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (seconds > slowest) {
       slowest = seconds;
       slowest_name = name;
-    }
-    bool ok = text != nullptr;
-    std::free(text);
-    if (name.size() > 1024) {
-      ++too_long;
-      continue;
-    }
-    if (is_vector_function_name(name)) {
-      ++not_cxx;
-      continue;
+      slowest_options = options;
     }
     ++tried;
-    if (ok) {
+    if (text != nullptr) {
       ++accepted;
     } else {
       refused.push_back(name);
     }
+    std::free(text);
   }
   std::printf(
-      "C++ sweep: %zu names read, %zu over the length limit, %zu vector-function names; "
-      "%zu of %zu demangled (%.3f%%); slowest %.2f ms\n",
-      (names.size() + step - 1) / step, too_long, not_cxx, accepted, tried,
-      100.0 * static_cast<double>(accepted) / static_cast<double>(tried), slowest * 1000);
+      "C++ sweep: %zu names read, %zu vector-function names; %zu of %zu demangled, %zu refused "
+      "(%zu over the length limit, read without it); slowest %.2f ms\n",
+      (names.size() + step - 1) / step, not_cxx, accepted, tried, refused.size(), too_long,
+      slowest * 1000);
   for (const std::string& name : refused) std::printf("refused: %s\n", name.c_str());
-  EXPECT_GE(accepted * 1000, tried * 999);
+  EXPECT_EQ(refused.size(), 0u) << "the names refused are listed above";
   // A slow first reading may be the machine's doing: the slowest name is
   // timed again and judged by its best run.
   double best = slowest;
   for (int run = 0; run < 5; ++run) {
     auto start = std::chrono::steady_clock::now();
     size_t allocated = 0;
-    std::free(varn::cxx_demangle_alloc(slowest_name.c_str(), PQ, &allocated));
+    std::free(varn::cxx_demangle_alloc(slowest_name.c_str(), slowest_options, &allocated));
     best = std::min(
         best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }

@@ -132,14 +132,53 @@ const char* const common_symbols[] = {
     "void truth::sized<int>(char (*) [sizeof (int)])",
     "truth::Lit const* truth::object<truth::Lit{4}>()",
     "template parameter object for truth::Lit{4}",
+    // Parameters of an enclosing declarator, with and without const.
+    "void truth::sfinae<truth::Member>(truth::Member, decltype ({parm#1}.m)*)",
+    "void truth::const_param<int>(int, decltype ({parm#1})*)",
+    "decltype ({parm#1}) truth::const_result<int>(int)",
+    // The type of alignof is the substitution S2_ names.
+    "truth::IntC<alignof (double)> truth::align_of<double>(double)",
+    "truth::IntC<sizeof (double)> truth::size_of<double>(double)",
+    // Reference temporaries and the names they belong to.
+    "truth::ref_one",
+    "reference temporary #0 for truth::ref_one",
+    "truth::refs",
+    "reference temporary #0 for truth::refs",
+    "reference temporary #1 for truth::refs",
+    "truth::local_refs()",
+    "truth::local_refs()::r",
+    "reference temporary #0 for truth::local_refs()::r",
+    "reference temporary #0 for truth::internal_ref",
+    "truth::internal_ref_address()",
+    // Member calls inside decltype.
+    "truth::Listener::stream()",
+    "truth::Getter::get(int)",
+    // Conversion operator templates.
+    "truth::Convert::operator std::__cxx11::basic_string<char, std::char_traits<char>, "
+    "std::allocator<char> ><std::allocator<char> >() const",
+    "truth::Convert::operator truth::Pair<int, char><int, char>() const",
+    // Addresses of functions: the name alone, qualified or not.
+    "void truth::fn_ptr<&truth_global>()",
+    "void truth::fn_ptr<&truth::plain>()",
+    "void truth::fn_ptr<&(truth::fn_template<int>)>()",
+    "void truth::mem_ptr<&truth::S::m>()",
 };
 
-// The lambda's closure type: the compilers name it apart.
+// The lambda's closure type: the compilers name it apart.  g++ names the
+// member function it resolved in call_member's decltype, where clang++
+// leaves the member unresolved; only g++ keeps the internal reference and
+// knows _Float16 here.
 const char* const gxx_symbols[] = {
     "truth::use_lambda()::{lambda(int)#1}::operator()(int) const",
+    "decltype (({parm#1}.get)(({parm#2}->truth::Listener::stream)())) "
+    "truth::call_member<truth::Getter>(truth::Getter, truth::Listener*)",
+    "truth::internal_ref",
+    "truth::float16(_Float16)",
 };
 const char* const clangxx_symbols[] = {
     "truth::use_lambda()::$_0::operator()(int) const",
+    "decltype (({parm#1}.get)(({parm#2}->stream)())) "
+    "truth::call_member<truth::Getter>(truth::Getter, truth::Listener*)",
 };
 
 // The types whose typeid names the sample prints, in its order.
@@ -209,6 +248,33 @@ TEST(CxxTruth, GxxSample) { check_sample("gxx", gxx_symbols, std::size(gxx_symbo
 
 TEST(CxxTruth, ClangxxSample) {
   check_sample("clangxx", clangxx_symbols, std::size(clangxx_symbols));
+}
+
+// Link-time optimisation moves the sample's static variable out of its unit
+// under a clone suffix; every clone prints as its name and the suffix.
+TEST(CxxTruth, ClonesOfAVariable) {
+  std::vector<std::string> names =
+      sample_symbols(std::string(BUND_TEST_OUT_DIR) + "/cxx_clones_gxx");
+  bool variable = false;
+  for (const std::string& name : names) {
+    size_t dot = name.find('.');
+    if (dot == std::string::npos) {
+      EXPECT_NE(varn_test::demangled(name.c_str(), PQ), "<none>") << name;
+      continue;
+    }
+    if (name.compare(0, dot, "_ZN5truthL5argv0E") == 0) {
+      variable = true;
+      EXPECT_EQ(varn_test::demangled(name.c_str(), PQ),
+                "truth::argv0 [clone " + name.substr(dot) + "]");
+    } else {
+      // Functions the optimiser specialised; their suffixes vary.
+      std::string base = varn_test::demangled(name.substr(0, dot).c_str(), PQ);
+      EXPECT_EQ(
+          varn_test::demangled(name.c_str(), PQ).compare(0, base.size() + 8, base + " [clone "), 0)
+          << name;
+    }
+  }
+  EXPECT_TRUE(variable) << "no clone of the sample's variable among its names";
 }
 
 // The test binary's own compiler names these types.

@@ -87,7 +87,8 @@ class Big_target : public Target {
 };
 
 // A section made for a NOLOAD statement NAME holding CONTENTS after a piece
-// that asks for ALIGN; in a child, under the options of SETUP.  The section
+// that asks for ALIGN, and then LATE, attached once the postprocessing
+// buffer is made; in a child, under the options of SETUP.  The section
 // comes back as the one section of an ELF file at the returned path, with
 // the name and flags it ended with and the bytes it wrote.
 struct Result {
@@ -96,7 +97,7 @@ struct Result {
 };
 
 Result compress(const varn_test::Option_setup& setup, const char* name, const std::string& contents,
-                uint64_t align = 1, Target* target = nullptr) {
+                uint64_t align = 1, Target* target = nullptr, const std::string& late = "") {
   varn_test::Test_target test_target;
   std::string path =
       std::string(BUND_TEST_OUT_DIR) + "/compressed-" + std::to_string(getpid()) + ".o";
@@ -114,6 +115,8 @@ Result compress(const varn_test::Option_setup& setup, const char* name, const st
         Output_data_const data(contents);
         section->attach_section_data(&data);
         section->create_postprocessing_buffer();
+        Output_data_const late_data(late);
+        if (!late.empty()) section->attach_section_data(&late_data);
         section->set_file_offset(0);
         section->finalize_data_size();
         varn_test::Image image(section->data_size());
@@ -205,6 +208,25 @@ TEST(CompressedOutput, SixtyFourBitBigEndianHeader) {
   Result gnu = compress(with_kind("zlib-gnu"), ".debug_abbrev", text, 16, &other);
   ASSERT_EQ(gnu.run.status, 0) << gnu.run.err;
   EXPECT_EQ(gnu.section.data.substr(0, 12), std::string("ZLIB\0\0\0\0\0\0\x01\x2c", 12));
+}
+
+// A piece attached after the buffer was made (as a data statement may be)
+// grows the buffer: the whole contents are compressed, nothing is written
+// past the buffer (the sanitizer build checks that).
+TEST(CompressedOutput, APieceAttachedAfterTheBufferIsMadeIsCompressedToo) {
+  const std::string first = "0123456789a";
+  const std::string late = sample_text(4000);
+  for (const char* kind : {"zlib", "zlib-gnu"}) {
+    Result r = compress(with_kind(kind), ".debug_str", first, 1, nullptr, late);
+    ASSERT_EQ(r.run.status, 0) << kind << "\n" << r.run.err;
+    EXPECT_EQ(r.run.err, "") << kind;
+    const std::string& bytes = r.section.data;
+    if (std::string(kind) == "zlib")
+      EXPECT_EQ(varn_test::get32(bytes, 4), 4011u);
+    else
+      EXPECT_EQ(big64(bytes, 4), 4011u);
+    EXPECT_EQ(inflated(bytes.substr(12), 4011), first + late) << kind;
+  }
 }
 
 TEST(CompressedOutput, FailuresAreInternalErrors) {

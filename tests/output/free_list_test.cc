@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "output/layout.h"
 #include "output/output.h"
 #include "output/output_support.h"
+#include "script/script.h"
 #include "support/link_run.h"
+#include "support/test_target.h"
 
 namespace varn {
 namespace {
@@ -110,7 +113,9 @@ TEST(FreeList, FirstFitAllocation) {
        {{0, 70}},
        100,
        0},
-      {"with a smallest hole even small remnants stay",
+      // Both remnants are held to the smallest hole: a short one before the
+      // piece moves it up (aligned) past one of that size.
+      {"a smallest hole moves the piece past a short remnant before it",
        {{2, 100}},
        100,
        false,
@@ -118,10 +123,34 @@ TEST(FreeList, FirstFitAllocation) {
        10,
        4,
        0,
-       4,
-       {{2, 4}, {14, 100}},
+       32,
+       {{2, 32}, {42, 100}},
        100,
        1},
+      {"a remnant before of the smallest size stays",
+       {{0, 100}},
+       100,
+       false,
+       29,
+       10,
+       0,
+       29,
+       29,
+       {{0, 29}, {39, 100}},
+       100,
+       1},
+      {"moved up, the piece no longer fits and takes the next hole",
+       {{2, 40}, {60, 100}},
+       100,
+       false,
+       11,
+       20,
+       4,
+       0,
+       60,
+       {{2, 40}, {80, 100}},
+       100,
+       0},
       {"empty list", {}, 100, false, 0, 10, 0, 0, none, {}, 100, 0},
       {"empty list that may grow", {}, 50, true, 0, 10, 16, 0, 64, {}, 74, 0},
       {"the last hole grows with the section", {{90, 100}}, 100, true, 0, 20, 0, 0, 90, {}, 110, 0},
@@ -199,6 +228,51 @@ TEST(FreeList, FixedLayoutPlacesPiecesInHoles) {
   EXPECT_EQ(result.err,
             "bund: Free_list::allocate(00000003, 0, 00000000)\n"
             "bund: Free_list::allocate(00000006, 4, 00000000)\n");
+}
+
+// A .debug_info section made for a script gets the unit filler, whose
+// smallest hole is 11 bytes.  A 2-byte piece and then an 8-byte piece
+// aligned to 4 would leave the hole [2, 4), which no unit fills: the second
+// piece goes past a hole of at least 11 bytes instead, and every hole is
+// written as an empty unit.
+TEST(FreeList, AlignedAttachmentLeavesNoHoleTooSmallToFill) {
+  varn_test::Test_target target;
+  auto result = varn_test::run_linked(
+      [] {
+        Script_state state;
+        Output_layout layout(&state);
+        Output_section* section = layout.make_output_section_for_script(".debug_info", 0, false);
+        if (section->free_list().min_hole_size() != 11) exit(3);
+        section->set_has_fixed_layout();
+        section->set_file_offset(0);
+        section->free_list().init(48, false);
+        Output_data_const two("AB");
+        varn_test::Late_piece eight(8, 4, 'p');
+        eight.set_data_size(8);
+        section->attach_section_data(&two);
+        section->attach_section_data(&eight);
+        printf("%lld %lld\n", static_cast<long long>(two.offset()),
+               static_cast<long long>(eight.offset()));
+        for (const Free_list::Hole& hole : section->free_list().holes())
+          printf("[%lld, %lld)\n", static_cast<long long>(hole.start),
+                 static_cast<long long>(hole.end));
+        varn_test::Image image(48);
+        section->write(image.file());
+        fwrite(image.all().data(), 1, 48, stdout);
+      },
+      &target);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  // Each hole is a version 4 unit of the hole's length with no entries.
+  auto empty_unit = [](uint32_t length) {
+    std::string unit(length, '\0');
+    unit[0] = static_cast<char>(length - 4);
+    unit[4] = 4;
+    unit[10] = 4;
+    return unit;
+  };
+  EXPECT_EQ(result.out, "0 16\n[2, 16)\n[24, 48)\n" + std::string("AB") + empty_unit(14) +
+                            std::string(8, 'p') + empty_unit(24));
 }
 
 TEST(FreeList, OutOfPatchSpaceEndsTheRunWithStatusTwo) {

@@ -30,9 +30,11 @@ struct Reduced {
 
 // Runs ABBREV and INFO through the reduced sections in a child and
 // collects what they write.  Sizes INFO first, unless ABBREV_FIRST.
-// Without WITH_ABBREV the info section has no abbreviation section.
+// Without WITH_ABBREV the info section has no abbreviation section.  With
+// ATTACH_LATE the contents are attached after the postprocessing buffers
+// are made.
 Reduced reduce(const std::string& abbrev, const std::string& info, Target* target = &test_target,
-               bool with_abbrev = true, bool abbrev_first = false) {
+               bool with_abbrev = true, bool abbrev_first = false, bool attach_late = false) {
   Run_result result = varn_test::run_linked(
       [&] {
         Output_reduced_debug_abbrev_section abbrev_section(".debug_abbrev");
@@ -40,10 +42,16 @@ Reduced reduce(const std::string& abbrev, const std::string& info, Target* targe
         if (with_abbrev) info_section.set_abbreviations(&abbrev_section);
         Output_data_const abbrev_piece(abbrev);
         Output_data_const info_piece(info);
+        if (attach_late) {
+          abbrev_section.create_postprocessing_buffer();
+          info_section.create_postprocessing_buffer();
+        }
         abbrev_section.attach_section_data(&abbrev_piece);
         info_section.attach_section_data(&info_piece);
-        abbrev_section.create_postprocessing_buffer();
-        info_section.create_postprocessing_buffer();
+        if (!attach_late) {
+          abbrev_section.create_postprocessing_buffer();
+          info_section.create_postprocessing_buffer();
+        }
         if (abbrev_first) abbrev_section.finalize_data_size();
         info_section.finalize_data_size();
         abbrev_section.finalize_data_size();
@@ -127,6 +135,11 @@ TEST(ReducedDebug, AbbreviationTables) {
   EXPECT_EQ(other.err, "");
   EXPECT_EQ(other.abbrev, r.abbrev);
   EXPECT_EQ(other.info, r.info);
+  // So do contents attached after the buffers were made: they grow to them.
+  Reduced late = reduce(first_table + second_table, info, &test_target, true, false, true);
+  EXPECT_EQ(late.err, "");
+  EXPECT_EQ(late.abbrev, r.abbrev);
+  EXPECT_EQ(late.info, r.info);
 }
 
 TEST(ReducedDebug, FirstEntryOnly) {

@@ -557,10 +557,51 @@ TEST(ExpressionEval, ExistingSections) {
        ""},
       {"ALIGNOF(.vars)", planned([] { return new Alignof_expression(".vars", 5); }), "0x10 - 0x0 1",
        ""},
-      // Validity is what the last operand evaluated says.
+      // A value is valid only when every operand it used is, in whatever
+      // place and under whatever operator the unknown one stands.
       {"ADDR(.late)", planned([] { return addr(".late"); }), "0x0 .late 0x0 0", ""},
-      {"ADDR(.late) + 1", planned([] { return add(addr(".late"), I(1)); }), "0x1 .late 0x0 1", ""},
+      {"ADDR(.late) + 1", planned([] { return add(addr(".late"), I(1)); }), "0x1 .late 0x0 0", ""},
       {"1 + ADDR(.late)", planned([] { return add(I(1), addr(".late")); }), "0x1 .late 0x0 0", ""},
+      {"ABSOLUTE(ADDR(.late)) + 0x2000",
+       planned([] { return add(new Absolute_expression(addr(".late")), I(0x2000)); }),
+       "0x2000 - 0x0 0", ""},
+      {"ADDR(.late) ? 1 : 2", planned([] { return new Trinary_cond(addr(".late"), I(1), I(2)); }),
+       "0x2 - 0x0 0", ""},
+      {"MAX(ADDR(.code), ADDR(.late))",
+       planned([] { return new Max_expression(addr(".code"), addr(".late")); }), "0x2000 - 0x0 0",
+       warning("max applied to section relative value")},
+      {"LOADADDR(.late)", planned([] { return new Loadaddr_expression(".late", 5); }),
+       "0x0 .late 0x0 0", ""},
+      {"ADDR(.code) + ADDR(.vars)", planned([] { return addr_plus(".code", ".vars"); }),
+       "0x4020 - 0x0 1", warning("binary add applied to section relative value")},
+  });
+}
+
+TEST(ExpressionEval, PlannedSectionsNotYetPlacedAreNotKnown) {
+  // .plan has no section and set_section_addresses has not reached it.
+  auto plan = [](Sections_fixture& f) {
+    f.statement(".plan", varn_test::header_at(f.integer(0x3000)));
+  };
+  check_cases({
+      {"ADDR",
+       [&](Sections_fixture& f) {
+         plan(f);
+         return add(addr(".plan"), I(4));
+       },
+       "0x4 - 0x0 0", ""},
+      {"ALIGNOF",
+       [&](Sections_fixture& f) {
+         plan(f);
+         return new Alignof_expression(".plan", 5);
+       },
+       "0x0 - 0x0 0", ""},
+      // Nothing is in a statement without a section, placed or not.
+      {"SIZEOF",
+       [&](Sections_fixture& f) {
+         plan(f);
+         return new Sizeof_expression(".plan", 5);
+       },
+       "0x0 - 0x0 1", ""},
   });
 }
 
@@ -615,6 +656,7 @@ TEST(ExpressionEval, TypeAndVisibilityOfPlainReferences) {
         Sections_fixture f;
         f.add_element(new Sections_element_assignment("y", 1, f.integer(0x10), false, false));
         f.add_symbols();
+        f.set_section_addresses();
         Link_symbol* y = f.symtab.lookup("y");
         y->set_type(elf::STT_FUNC);
         y->set_visibility(elf::STV_PROTECTED);
@@ -668,20 +710,22 @@ TEST(ExpressionEval, SizeofHeadersCountsSpecialSections) {
   });
 }
 
-TEST(ExpressionEval, ForwardReferenceAtDotIsABrokenInvariant) {
+TEST(ExpressionEval, ForwardReferenceAtDotIsReportedAndLeavesTheDot) {
   varn_test::Run_result result = evaluate([](Sections_fixture& f) {
     f.statement(".early", {}, [&f](auto* d) {
-      d->add_element(new Output_section_element_dot_assignment(f.keep(addr(".later"))));
+      d->add_element(new Output_section_element_dot_assignment(f.keep(add(addr(".later"), I(8)))));
     });
     f.statement(".later", {}, [&f](auto* d) {
       d->add_element(new Output_section_element_dot_assignment(f.dot_plus(4)));
     });
     f.create_output_sections();
     f.set_section_addresses();
-    return I(0);
+    // .early stays empty at 0, .later follows it.
+    return I(f.final_dot);
   });
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "bund: internal error in eval_maybe_dot, at script/expression.cc:72\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "0x4 - 0x0 1");
+  EXPECT_EQ(result.err, error("section '.later' referenced in expression before it is placed"));
 }
 
 // A 64-bit big-endian target, for the branches of other target shapes.

@@ -20,9 +20,8 @@
 #include "script/script-sections.h"
 #include "script/script.h"
 #include "script/symtab.h"
-#include "support/elf_file.h"
+#include "script/layout_run.h"
 #include "support/link_run.h"
-#include "support/test_relobj.h"
 #include "support/test_target.h"
 
 namespace {
@@ -30,60 +29,6 @@ namespace {
 using namespace varn;
 
 varn_test::Test_target target;
-
-// The sections of an assembled object, with the sizes of NOBITS sections,
-// which hold no bytes, read from their headers.
-std::unique_ptr<varn_test::Test_relobj> load_object(const char* file, const char* name) {
-  std::string bytes = varn_test::read_bytes(std::string(BUND_TEST_OUT_DIR) + "/layout/" + file);
-  varn_test::Elf_file elf;
-  if (!varn_test::parse_elf(bytes, &elf)) return nullptr;
-  std::vector<varn_test::Test_section> sections = varn_test::sections_of(elf);
-  uint32_t shoff = varn_test::get32(bytes, 32);
-  for (size_t i = 0; i < sections.size(); ++i)
-    if (sections[i].type == elf::SHT_NOBITS)
-      sections[i].size = varn_test::get32(bytes, shoff + 40 * (i + 1) + 20);
-  return std::make_unique<varn_test::Test_relobj>(name, std::move(sections));
-}
-
-// Gives each input section of OBJECT to the first statement that takes it,
-// making the statement's section when it has none yet, as the layout of
-// input sections does before addresses are assigned.
-void map_input_sections(Output_layout* layout, Sections_clause* clause,
-                        varn_test::Test_relobj* object) {
-  for (unsigned int shndx = 1; shndx < object->shnum(); ++shndx) {
-    std::string name = object->get_section_name(shndx);
-    for (Sections_element* element : *clause->elements()) {
-      Output_section** slot = nullptr;
-      int kind = 0;
-      bool keep = false;
-      const char* output_name =
-          element->output_section_name_for(object->name().c_str(), name, &slot, &kind, &keep, true);
-      if (output_name == nullptr) continue;
-      if (strcmp(output_name, "/DISCARD/") != 0) {
-        if (*slot == nullptr)
-          *slot = layout->make_output_section_for_script(output_name,
-                                                         kind == 1 ? 0 : elf::SHF_ALLOC, kind == 1);
-        Output_section* section = *slot;
-        uint64_t align = object->section_addralign(shndx);
-        section->input_sections().push_back(
-            Output_section::Input_section(object, shndx, object->get_section_size(shndx), align));
-        if (align > section->addralign()) section->set_addralign(align);
-        object->set_output_section(shndx, section);
-      }
-      break;
-    }
-  }
-}
-
-void print_symbol(Link_symbol_table* symtab, const char* name) {
-  Link_symbol* symbol = symtab->lookup(name);
-  if (symbol == nullptr) {
-    printf("%s none\n", name);
-    return;
-  }
-  Output_section* section = symbol->output_section();
-  printf("%s 0x%x %s\n", name, symbol->value(), section != nullptr ? section->name() : "-");
-}
 
 std::string hex(const std::string& bytes) {
   std::string text;
@@ -111,26 +56,15 @@ TEST(LayoutIntegration, ScriptObjectsImageAndMap) {
         Link_symbol_table symtab(&state.version_script_info());
         Output_layout layout(&state);
         Sections_clause& clause = state.sections_clause();
-        std::unique_ptr<varn_test::Test_relobj> main_object = load_object("main.o", "main.o");
-        std::unique_ptr<varn_test::Test_relobj> util_object = load_object("util.o", "util.o");
-
-        for (Sections_element* element : *clause.elements())
-          element->create_output_sections(&layout);
-        map_input_sections(&layout, &clause, main_object.get());
-        map_input_sections(&layout, &clause, util_object.get());
-        for (Sections_element* element : *clause.elements()) element->add_symbols(&symtab);
-        uint64_t dot = 0;
-        uint64_t dot_alignment = 0;
-        uint64_t load_address = 0;
-        for (Sections_element* element : *clause.elements())
-          element->set_section_addresses(&symtab, &layout, &dot, &dot_alignment, &load_address);
-        dot = 0;
-        for (Sections_element* element : *clause.elements())
-          element->finalize_symbols(&symtab, &layout, &dot);
+        std::unique_ptr<varn_test::Test_relobj> main_object =
+            varn_test::load_layout_object("main.o", "main.o");
+        std::unique_ptr<varn_test::Test_relobj> util_object =
+            varn_test::load_layout_object("util.o", "util.o");
+        varn_test::lay_out(&state, &symtab, &layout, {main_object.get(), util_object.get()});
 
         for (const char* name :
              {"_etext", "_sdata", "_edata", "_end", "_data_load", "_data_size", "_unused"})
-          print_symbol(&symtab, name);
+          varn_test::print_symbol(&symtab, name);
         for (Memory_region* region : *clause.memory_regions())
           printf("%s 0x%llx\n", region->name().c_str(),
                  static_cast<unsigned long long>(region->offset()));

@@ -86,11 +86,11 @@ TEST(ScriptReader, ReadsWholeFilesInPieces) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(ScriptReader, IncludeGoesOnAfterAMissingFileAndOpensText) {
+TEST(ScriptReader, IncludeOpensTextAndAFailedIncludeFailsTheRead) {
   std::string dir = scratch("Include");
-  write_file(dir + "/main.ld", "TARGET(binary)\nINCLUDE " + dir + "/missing.ld\nINCLUDE " + dir +
-                                   "/inner.ld\nafter = 2;\n");
+  write_file(dir + "/main.ld", "TARGET(binary)\nINCLUDE " + dir + "/inner.ld\nafter = 2;\n");
   write_file(dir + "/inner.ld", "inner = 1;\n");
+  write_file(dir + "/missing.ld", "x = 1;\nINCLUDE " + dir + "/none.ld\nafter = 2;\n");
   varn_test::Run_result r = run_linked([&] {
     Link_command_line command_line;
     // Inputs around the script are raw binary; the scripts are text.
@@ -99,10 +99,18 @@ TEST(ScriptReader, IncludeGoesOnAfterAMissingFileAndOpensText) {
     printf("%d\n", read_script_file(path.c_str(), &command_line, &command_line.script_state(),
                                     PARSING_LINKER_SCRIPT, LEX_MODE_SCRIPT));
     printf("%s", describe_state(command_line.script_state()).c_str());
+    // Nothing after the failed INCLUDE is read.
+    Link_command_line other;
+    path = dir + "/missing.ld";
+    printf("%d\n", read_script_file(path.c_str(), &other, &other.script_state(),
+                                    PARSING_LINKER_SCRIPT, LEX_MODE_SCRIPT));
+    printf("%s", describe_state(other.script_state()).c_str());
   });
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "1\nassign inner = 0x1\nassign after = 0x2\ndefined: after inner\n");
-  EXPECT_EQ(r.err, "bund: error: cannot open " + dir + "/missing.ld: No such file or directory\n");
+  EXPECT_EQ(r.out,
+            "1\nassign inner = 0x1\nassign after = 0x2\ndefined: after inner\n"
+            "0\nassign x = 0x1\ndefined: x\n");
+  EXPECT_EQ(r.err, "bund: error: cannot open " + dir + "/none.ld: No such file or directory\n");
 }
 
 TEST(ScriptReader, IncludeNestingIsBounded) {
@@ -116,8 +124,9 @@ TEST(ScriptReader, IncludeNestingIsBounded) {
     printf("%zu\n", command_line.script_state().assignments().size());
   });
   EXPECT_EQ(r.status, 0);
-  // The outer file and 32 levels of INCLUDE.
-  EXPECT_EQ(r.out, "1\n33\n");
+  // The outer file and 32 levels of INCLUDE; the deepest failure fails them
+  // all.
+  EXPECT_EQ(r.out, "0\n33\n");
   EXPECT_EQ(r.err, "bund: error: " + dir + "/self.ld:2:9: INCLUDE of " + dir +
                        "/self.ld nested too deeply\n");
 }

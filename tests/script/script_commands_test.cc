@@ -249,8 +249,11 @@ TEST(ScriptCommands, VersionScriptAndDynamicListFiles) {
   Run_result r = run_linked([] {
     Link_command_line command_line;
     General_options& options = command_line.options();
-    options.handle_version_script("--version-script", BUND_TEST_DATA_DIR "/scripts/versions.map",
-                                  &command_line);
+    // The unknown language is an error, so the read fails (the handler
+    // would end the run), with what was read kept.
+    printf("%d\n", read_script_file(BUND_TEST_DATA_DIR "/scripts/versions.map", &command_line,
+                                    &command_line.script_state(), PARSING_VERSION_SCRIPT,
+                                    LEX_MODE_VERSION));
     options.handle_dynamic_list("--dynamic-list", BUND_TEST_DATA_DIR "/scripts/dynamic.list",
                                 &command_line);
     printf("%s", describe_state(command_line.script_state()).c_str());
@@ -267,6 +270,7 @@ TEST(ScriptCommands, VersionScriptAndDynamicListFiles) {
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
+            "0\n"
             "version 'VERS_1.0' global [foo/C, \"bar\"/C, \"ns::f()\"/C++, ns::g*/C++] "
             "local [*/C]\n"
             "version 'VERS_2.0' global [foo2/C, fortran_sym/C] local - <VERS_1.0\n"
@@ -280,6 +284,20 @@ TEST(ScriptCommands, VersionScriptAndDynamicListFiles) {
   EXPECT_EQ(r.err, "bund: error: " BUND_TEST_DATA_DIR
                    "/scripts/versions.map:17:22: unrecognized version script language "
                    "'Fortran'\n");
+
+  // Through the handler, a read that met an error ends the run.
+  Run_result handled = run_linked([] {
+    Link_command_line command_line;
+    command_line.options().handle_version_script(
+        "--version-script", BUND_TEST_DATA_DIR "/scripts/versions.map", &command_line);
+  });
+  EXPECT_EQ(handled.status, 1);
+  EXPECT_EQ(handled.err,
+            "bund: error: " BUND_TEST_DATA_DIR
+            "/scripts/versions.map:17:22: unrecognized version script language "
+            "'Fortran'\n"
+            "bund: fatal error: unable to parse version script file " BUND_TEST_DATA_DIR
+            "/scripts/versions.map\n");
 }
 
 }  // namespace

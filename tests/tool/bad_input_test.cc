@@ -38,7 +38,11 @@ std::string case_directory(const std::string& name) {
   std::string exec = fixtures + "exec/types/";
   auto r = run_shell("cp '" + exec + "prog' '" + exec + "'*.dwo '" + dir + "/' && cp '" + fixtures +
                      "pkg/zlib/pkg_main.dwo' '" + dir + "/zlib.dwo' && cp '" + fixtures +
-                     "pkg/zlib-gnu/pkg_main.dwo' '" + dir + "/zlib-gnu.dwo'");
+                     "pkg/zlib-gnu/pkg_main.dwo' '" + dir + "/zlib-gnu.dwo' && cp '" + fixtures +
+                     "pkg/dwarf5/pkg_main.dwo' '" + dir + "/gcc5.dwo' && cp '" + fixtures +
+                     "pkg/clang-dwarf5/pkg_main.dwo' '" + dir + "/clang5.dwo' && cp '" + fixtures +
+                     "exec/dwarf5/prog' '" + dir + "/prog5' && cp '" + fixtures +
+                     "exec/zlib/prog' '" + dir + "/progz'");
   EXPECT_EQ(r.status, 0) << r.err;
   return dir;
 }
@@ -122,9 +126,27 @@ struct Case {
   std::string message;
 };
 
+// Patches the 16-bit field at OFFSET of DIR/FROM into DIR/bad.
+void patch16(const std::string& dir, const std::string& from, size_t offset, uint16_t value) {
+  patch_bytes(dir, from, "bad", [&](std::string* b) {
+    (*b)[offset] = static_cast<char>(value);
+    (*b)[offset + 1] = static_cast<char>(value >> 8);
+  });
+}
+
 // A sound object first, so that the package is under way when the bad input
 // comes (the bad inputs are made from the other objects).
 const std::vector<std::string> bad_object = {"-o", "out.bund", "exec_names.dwo", "bad.dwo"};
+const std::string dwarf5_fatal =
+    ": DWARF 5 split units are not supported; compile with -gdwarf-4 to make split units that "
+    "can be packaged\n";
+const std::vector<std::string> verify_bad = {"--verify-only", "-e", "bad", "-o", "prog.bund"};
+
+// Makes the package of the program, which the verification cases check.
+void make_package(const std::string& dir) {
+  ASSERT_EQ(run_program({bund, "-e", "prog"}, dir).status, 0);
+}
+
 const std::string map_fatal =
     "@: fatal error: bad.dwo: attempt to map [0-9]+ bytes at offset [0-9]+ exceeds size of file; "
     "the file may be corrupt\n";
@@ -283,10 +305,44 @@ const Case cases[] = {
      [](const std::string& d) {
        ASSERT_EQ(run_program({bund, "-e", "prog", "-o", "good.bund"}, d).status, 0);
        patch_object(d, "good.bund",
-                    [](Elf_file* f) { put32(&f->find(".debug_cu_index")->data, 0, 5); });
+                    [](Elf_file* f) { put32(&f->find(".debug_cu_index")->data, 0, 3); });
      },
      bad_object, "out.bund",
-     "@: fatal error: bad.dwo: section .debug_cu_index has unsupported version number 5\n"},
+     "@: fatal error: bad.dwo: section .debug_cu_index has unsupported version number 3\n"},
+    {"package-index-version-5",
+     [](const std::string& d) {
+       ASSERT_EQ(run_program({bund, "-e", "prog", "-o", "good.bund"}, d).status, 0);
+       patch_object(d, "good.bund",
+                    [](Elf_file* f) { put32(&f->find(".debug_cu_index")->data, 0, 5); });
+     },
+     bad_object, "out.bund", "@: fatal error: bad.dwo" + dwarf5_fatal},
+    {"package-of-dwarf5-units",
+     [](const std::string& d) {
+       ASSERT_EQ(run_program({bund, "-e", "prog", "-o", "good.bund"}, d).status, 0);
+       patch_object(d, "good.bund", [](Elf_file* f) { f->find(".debug_info.dwo")->data[4] = 5; });
+     },
+     bad_object, "out.bund", "@: fatal error: bad.dwo" + dwarf5_fatal},
+    // What both compilers make for plain -g -gsplit-dwarf.
+    {"dwarf5-gcc-object",
+     [](const std::string&) {},
+     {"-o", "out.bund", "exec_names.dwo", "gcc5.dwo"},
+     "out.bund",
+     "@: fatal error: gcc5.dwo" + dwarf5_fatal},
+    {"dwarf5-clang-object",
+     [](const std::string&) {},
+     {"-o", "out.bund", "clang5.dwo"},
+     "out.bund",
+     "@: fatal error: clang5.dwo" + dwarf5_fatal},
+    {"dwarf5-executable",
+     [](const std::string&) {},
+     {"-e", "prog5"},
+     "prog5.bund",
+     "@: fatal error: prog5" + dwarf5_fatal},
+    {"dwarf5-verify",
+     make_package,
+     {"--verify-only", "-e", "prog5", "-o", "prog.bund"},
+     "",
+     "@: fatal error: prog5" + dwarf5_fatal},
     // The executable of -e, and the .dwo files it names.
     {"missing-executable",
      [](const std::string&) {},
@@ -308,7 +364,17 @@ const Case cases[] = {
      "bad.bund",
      "@: warning: bad: corrupt debug info in .debug_info\n"},
     {"skeleton-names-a-missing-file",
-     [](const std::string& d) { run_shell("rm '" + d + "/exec_names.dwo'"); },
+     [](const std::string& d) {
+       run_shell("rm '" + d + "/exec_names.dwo'");
+       // The compilation directory the skeletons record holds the file
+       // too: the executable is made to record one that does not exist.
+       patch_bytes(d, "prog", "prog", [](std::string* b) {
+         std::string comp_dir = fixtures + "exec/types";
+         size_t at = b->find(comp_dir + '\0');
+         ASSERT_NE(at, std::string::npos);
+         (*b)[at + comp_dir.size() - 1] = 'X';
+       });
+     },
      {"-e", "prog"},
      "prog.bund",
      "@: error: cannot open exec_names.dwo: No such file or directory\n"
@@ -323,6 +389,42 @@ const Case cases[] = {
      {"--verify-only", "-e", "bad", "-o", "prog.bund"},
      "",
      "@: warning: bad: corrupt debug info in .debug_info\nFound 0 missing .dwo files\n"},
+    // Errors met while verifying: the program was not seen whole, so the
+    // verification fails whatever it found.
+    {"verify-bad-ehsize", [](const std::string& d) { make_package(d), patch16(d, "prog", 40, 64); },
+     verify_bad, "", "@: error: bad: bad e_ehsize \\(64 != 52\\)\nFound 0 missing .dwo files\n"},
+    {"verify-bad-shentsize",
+     [](const std::string& d) { make_package(d), patch16(d, "prog", 46, 20); }, verify_bad, "",
+     "@: error: bad: bad e_shentsize \\(20 != 40\\)\nFound 0 missing .dwo files\n"},
+    {"verify-bad-shstrndx",
+     [](const std::string& d) { make_package(d), patch16(d, "prog", 50, 1); }, verify_bad, "",
+     "@: error: bad: section name section has wrong type: 1\n(@: error: bad: .*\n)*"
+     "Found 0 missing .dwo files\n"},
+    {"verify-bad-section-name-offset",
+     [](const std::string& d) {
+       make_package(d);
+       patch_bytes(d, "prog", "bad",
+                   [](std::string* b) { put32(b, section_header(*b, ".debug_info"), 0x7fffffff); });
+     },
+     verify_bad, "",
+     "(@: error: bad: bad section name offset for section [0-9]+: 2147483647\n)+"
+     "Found 0 missing .dwo files\n"},
+    {"verify-corrupt-compressed-info",
+     [](const std::string& d) {
+       make_package(d);
+       patch_bytes(d, "progz", "bad", [](std::string* b) {
+         size_t at = section_offset(*b, ".debug_info");
+         for (size_t i = at + 16; i < at + 48; ++i) (*b)[i] = static_cast<char>(~(*b)[i]);
+       });
+     },
+     verify_bad, "",
+     "@: error: bad: could not decompress section .debug_info\n"
+     "@: warning: bad: corrupt debug info in .debug_info\nFound 0 missing .dwo files\n"},
+    {"verify-broken-package",
+     [](const std::string& d) { make_package(d), patch16(d, "prog.bund", 40, 64); },
+     {"--verify-only", "-e", "prog", "-o", "bad"},
+     "",
+     "@: error: bad: bad e_ehsize \\(64 != 52\\)\nFound 0 missing .dwo files\n"},
     {"verify-package-without-index",
      [](const std::string& d) {
        ASSERT_EQ(run_program({bund, "-e", "prog"}, d).status, 0);

@@ -45,6 +45,29 @@ exec_variant(zlib_gnu ${exec_split} -fdebug-types-section -gz=zlib-gnu)
 exec_variant(zlib ${exec_split} -gz=zlib)
 # No debugging information at all.
 exec_variant(nodebug)
+# DWARF 5 skeleton units, as plain -g -gsplit-dwarf makes them.
+exec_variant(dwarf5 -g -gsplit-dwarf)
+
+# A program compiled in two subdirectories, as recursive and CMake builds
+# do, and linked in the directory above them: each skeleton names its .dwo
+# file relative to the directory its unit was compiled in.
+set(subdirs_dir ${BUND_TEST_OUT_DIR}/exec/subdirs)
+file(MAKE_DIRECTORY ${subdirs_dir}/app/core ${subdirs_dir}/app/names)
+add_custom_command(
+  OUTPUT ${subdirs_dir}/app/prog ${subdirs_dir}/app/core/exec_main.dwo
+         ${subdirs_dir}/app/core/exec_ledger.dwo ${subdirs_dir}/app/names/exec_names.dwo
+  COMMAND ${BUND_GXX} -m32 ${exec_split} -c ${BUND_TEST_DATA_DIR}/exec_main.cc -o exec_main.o
+  COMMAND ${BUND_GXX} -m32 ${exec_split} -c ${BUND_TEST_DATA_DIR}/exec_ledger.cc -o exec_ledger.o
+  COMMAND ${CMAKE_COMMAND} -E chdir ../names ${BUND_GXX} -m32 ${exec_split} -c
+          ${BUND_TEST_DATA_DIR}/exec_names.cc -o exec_names.o
+  COMMAND ${CMAKE_COMMAND} -E chdir .. ${BUND_GXX} -m32 core/exec_main.o core/exec_ledger.o
+          names/exec_names.o -o prog
+  DEPENDS ${BUND_TEST_DATA_DIR}/exec_main.cc ${BUND_TEST_DATA_DIR}/exec_ledger.cc
+          ${BUND_TEST_DATA_DIR}/exec_names.cc ${BUND_TEST_DATA_DIR}/exec_stock.h
+  WORKING_DIRECTORY ${subdirs_dir}/app/core
+  COMMENT "Building the sample program in two subdirectories"
+  VERBATIM)
+list(APPEND exec_fixture_outputs ${subdirs_dir}/app/prog)
 
 add_custom_target(exec_fixtures DEPENDS ${exec_fixture_outputs})
 add_dependencies(tool_tests exec_fixtures)

@@ -2,6 +2,7 @@
 // verification of a package against a program, on real 32-bit programs
 // built from split-DWARF objects; checked with readelf and llvm-dwarfdump.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <regex>
@@ -325,6 +326,102 @@ TEST(Exec, SkeletonNamesInEachForm) {
   EXPECT_EQ(read_index(dir + "/prog.bund", ".debug_cu_index").units.size(), 2u);
 }
 
+// Files in DIR, by name.
+std::set<std::string> files_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const std::string& line : varn_test::lines_of(run_shell("ls -A '" + dir + "'").out))
+    names.insert(line);
+  return names;
+}
+
+// A program compiled in two subdirectories and linked above them: each
+// skeleton's name is relative to its unit's compilation directory, where
+// the tool looks when the name as given names no file, from any directory.
+TEST(Exec, ProgramCompiledInSubdirectories) {
+  std::string top = fixtures + "subdirs";
+  std::string app = top + "/app";
+  std::string dir = varn_test::scratch_directory("exec-test/subdirs");
+  std::string used = app + "/core/exec_main.dwo\n" + app + "/core/exec_ledger.dwo\n" + app +
+                     "/names/exec_names.dwo\n";
+  struct Run {
+    std::string directory, program;
+  } runs[] = {{top, "app/prog"}, {"/", app + "/prog"}, {dir, app + "/prog"}};
+  for (const Run& run : runs) {
+    std::string package = dir + "/prog.bund";
+    unlink(package.c_str());
+    auto r = run_program({bund, "-v", "-e", run.program, "-o", package}, run.directory);
+    ASSERT_EQ(r.status, 0) << run.directory << ": " << r.err;
+    EXPECT_EQ(r.err, used) << run.directory;
+    EXPECT_EQ(read_index(package, ".debug_cu_index").units.size(), 3u) << run.directory;
+    auto verify =
+        run_program({bund, "--verify-only", "-e", run.program, "-o", package}, run.directory);
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_EQ(verify.err, "Found 0 missing .dwo files\n");
+  }
+  // A file of the name as given is opened first, as callers may rely on it.
+  ASSERT_EQ(run_shell("cp '" + app + "/names/exec_names.dwo' '" + dir + "/'").status, 0);
+  auto r = run_program({bund, "-v", "-e", app + "/prog", "-o", "p.bund"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, app + "/core/exec_main.dwo\n" + app + "/core/exec_ledger.dwo\nexec_names.dwo\n");
+  // A file found nowhere is reported by the name the program records.
+  ASSERT_EQ(
+      run_shell("cp '" + app + "/prog' '" + dir + "/' && rm '" + dir + "/exec_names.dwo'").status,
+      0);
+  std::string program = read_bytes(dir + "/prog");
+  size_t at = program.find("exec_names.dwo");
+  ASSERT_NE(at, std::string::npos);
+  program[at] = 'X';
+  varn_test::write_bytes(dir + "/prog", program);
+  r = run_program({bund, "-e", "prog", "-o", "p.bund"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, bund + ": error: cannot open Xxec_names.dwo: No such file or directory\n" +
+                       bund + ": fatal error: Xxec_names.dwo: can't open\n");
+}
+
+// A program whose split units are DWARF 4 may hold DWARF 5 units that are
+// no skeletons, from code compiled with plain -g: those are left alone.
+TEST(Exec, DwarfFiveUnitsBesideTheSkeletons) {
+  std::string dir = program_copy("plain", "dwarf5-beside");
+  varn_test::write_bytes(dir + "/helper.c", "int helper(int x) { return x + 1; }\n");
+  auto built = run_shell("cp '" + fixtures +
+                             "plain/'*.o . && gcc -m32 -g -c helper.c -o helper.o "
+                             "&& g++ -m32 exec_main.o exec_ledger.o exec_names.o helper.o -o mixed",
+                         dir);
+  ASSERT_EQ(built.status, 0) << built.err;
+  auto r = run_bund(dir, {"-e", "mixed"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_index(dir + "/mixed.bund", ".debug_cu_index").units.size(), 3u);
+  auto verify = run_bund(dir, {"--verify-only", "-e", "mixed"});
+  EXPECT_EQ(verify.status, 0);
+  EXPECT_EQ(verify.err, "Found 0 missing .dwo files\n");
+}
+
+// The executable of -e is an input: it cannot be the output, and is left
+// as it was.
+TEST(Exec, TheExecutableIsNoOutput) {
+  std::string dir = program_copy("plain", "exe-output");
+  std::string before = read_bytes(dir + "/prog");
+  std::set<std::string> files = files_in(dir);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-e", "prog", "-o", "prog"}, {"-o", "./prog", "-e", "prog", "exec_main.dwo"}}) {
+    auto r = run_bund(dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, bund + ": fatal error: " + args[args[0] == "-o" ? 1 : 3] +
+                         ": output file is the same as input file prog\n");
+    EXPECT_EQ(read_bytes(dir + "/prog"), before);
+    EXPECT_EQ(files_in(dir), files);
+  }
+}
+
+// The size of every section of a package, by name.
+std::map<std::string, uint32_t> section_sizes(const std::string& package) {
+  std::map<std::string, uint32_t> sizes;
+  for (const varn_test::Header& h : varn_test::headers_of(read_bytes(package)))
+    sizes[h.name] = h.size;
+  return sizes;
+}
+
 // A package of two objects plus a third object gives the package of the
 // three objects: the same units, sizes and text, each signature once, with
 // every re-entered contribution moved by what came before it.
@@ -420,6 +517,56 @@ TEST(Repackage, APackageInputGivesTheSameUnits) {
     Index ab = read_index(dir + "/ab.bund", section);
     EXPECT_EQ(dup.count, ab.count) << section;
     EXPECT_EQ(dup.units.size(), ab.units.size()) << section;
+  }
+  // ... and adds no bytes: its strings are in the package already.
+  EXPECT_EQ(section_sizes(dir + "/dup.bund"), section_sizes(dir + "/ab.bund"));
+}
+
+// The bytes of all units of an index, by their sizes in its unit column.
+uint64_t unit_bytes(const Index& index, uint32_t unit_kind) {
+  uint64_t total = 0;
+  for (const auto& [signature, columns] : index.units) total += columns.at(unit_kind).second;
+  return total;
+}
+
+// Packages that share units merge into one that holds each unit once, with
+// nothing but what its indexes name: every section as in the package built
+// from the objects themselves.
+TEST(Repackage, PackagesSharingUnitsMergeWithoutStrayBytes) {
+  std::string dir = program_copy("types", "merge");
+  ASSERT_EQ(run_bund(dir, {"-o", "ab.bund", "exec_main.dwo", "exec_ledger.dwo"}).status, 0);
+  ASSERT_EQ(run_bund(dir, {"-o", "bc.bund", "exec_ledger.dwo", "exec_names.dwo"}).status, 0);
+  ASSERT_EQ(run_bund(dir, {"-o", "abc.bund", "exec_main.dwo", "exec_ledger.dwo", "exec_names.dwo"})
+                .status,
+            0);
+  char id[32];
+  snprintf(id, sizeof id, "0x%llx",
+           static_cast<unsigned long long>(unit_order(dir + "/exec_ledger.dwo")[0]));
+  for (const std::vector<std::string>& inputs : std::vector<std::vector<std::string>>{
+           {"ab.bund", "bc.bund"},
+           {"bc.bund", "ab.bund"},
+           {"ab.bund", "bc.bund", "abc.bund", "exec_names.dwo"}}) {
+    std::vector<std::string> args = {"-o", "m.bund"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    auto r = run_bund(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("duplicate entry for CU (dwo_id " + std::string(id) + ")"),
+              std::string::npos)
+        << r.err;
+    auto check = run_program({"llvm-dwarfdump", "--verify", dir + "/m.bund"});
+    EXPECT_EQ(check.status, 0) << inputs[0] << "\n" << check.out.substr(0, 2000);
+    auto sizes = section_sizes(dir + "/m.bund");
+    EXPECT_EQ(sizes[".debug_info.dwo"],
+              unit_bytes(read_index(dir + "/m.bund", ".debug_cu_index"), 1));
+    EXPECT_EQ(sizes[".debug_types.dwo"],
+              unit_bytes(read_index(dir + "/m.bund", ".debug_tu_index"), 2));
+    auto direct = section_sizes(dir + "/abc.bund");
+    for (const char* section : {".debug_info.dwo", ".debug_types.dwo", ".debug_abbrev.dwo",
+                                ".debug_line.dwo", ".debug_str_offsets.dwo", ".debug_str.dwo"})
+      EXPECT_EQ(sizes[section], direct[section]) << section << " of " << inputs[0];
+    auto verify = run_bund(dir, {"--verify-only", "-o", "m.bund", "-e", "prog"});
+    EXPECT_EQ(verify.status, 0);
+    EXPECT_EQ(verify.err, "Found 0 missing .dwo files\n");
   }
 }
 

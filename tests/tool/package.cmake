@@ -34,6 +34,12 @@ pkg_variant(zlib ${gxx32} -fdebug-types-section -gz=zlib)
 pkg_variant(zlib-gnu ${gxx32} -gz=zlib-gnu)
 pkg_variant(clang ${clang32})
 pkg_variant(clang-types ${clang32} -O2 -fdebug-types-section)
+# What both compilers make for plain -g -gsplit-dwarf: DWARF 5 split units.
+pkg_variant(dwarf5 ${BUND_GXX} -m32 -g -gsplit-dwarf)
+pkg_variant(clang-dwarf5 ${BUND_CLANGXX} --target=i386-linux-gnu -g -gsplit-dwarf)
+# Macro information: a .debug_macro.dwo section for the unit, then one for
+# each header.
+pkg_variant(macro ${gxx32} -g3)
 
 add_custom_target(pkg_fixtures DEPENDS ${pkg_fixture_outputs})
 add_dependencies(tool_tests pkg_fixtures)

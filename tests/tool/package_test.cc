@@ -451,6 +451,41 @@ TEST(Package, AnObjectWithStringsOnly) {
   EXPECT_EQ(h[2].size, 16u);
 }
 
+// With -g3 an object holds the unit's own macro information in its first
+// .debug_macro.dwo section and one section per header after it: the
+// package takes each input's first, and says how many it left out.
+TEST(Package, MacroInformationOfTheUnitItself) {
+  std::string dir = scratch("macro");
+  std::vector<std::string> inputs = {fixtures + "macro/pkg_main.dwo",
+                                     fixtures + "macro/pkg_names.dwo"};
+  std::string expected_macros, expected_err;
+  for (const std::string& input : inputs) {
+    Elf_file object;
+    ASSERT_TRUE(varn_test::read_elf(input, &object));
+    int count = 0;
+    for (const varn_test::Elf_section& section : object.sections)
+      if (section.name == ".debug_macro.dwo" && count++ == 0) expected_macros += section.data;
+    ASSERT_GT(count, 2) << input;
+    expected_err += bund + ": warning: " + input + ": " + std::to_string(count - 1) +
+                    " .debug_macro.dwo sections left out: only the first is packaged, since a "
+                    "split object gives no way to place the others\n";
+  }
+  auto r = run_bund(dir + "/p.bund", inputs);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, expected_err);
+  std::string f = read_bytes(dir + "/p.bund");
+  std::vector<Header> headers = headers_of(f);
+  const Header* macros = header(headers, ".debug_macro.dwo");
+  ASSERT_NE(macros, nullptr);
+  EXPECT_EQ(f.substr(macros->offset, macros->size), expected_macros);
+  // Each unit's macro information, found through the index, starts with
+  // the unit's own macro header (version 4, with a line-table offset).
+  auto check = run_program({"llvm-dwarfdump", "--verify", dir + "/p.bund"});
+  EXPECT_EQ(check.status, 0) << check.out.substr(0, 2000);
+  std::string text = dump({"--debug-macro", dir + "/p.bund"});
+  EXPECT_NE(text.find("macro header: version = 0x0004, flags = 0x02"), std::string::npos) << text;
+}
+
 TEST(Package, TheOutputMayNotBeAnInput) {
   std::string dir = scratch("same-file");
   std::string input = dir + "/a.dwo";
