@@ -418,8 +418,7 @@ const Case cases[] = {
        });
      },
      verify_bad, "",
-     "@: error: bad: could not decompress section .debug_info\n"
-     "@: warning: bad: corrupt debug info in .debug_info\nFound 0 missing .dwo files\n"},
+     "@: error: bad: could not decompress section .debug_info\nFound 0 missing .dwo files\n"},
     {"verify-broken-package",
      [](const std::string& d) { make_package(d), patch16(d, "prog.bund", 40, 64); },
      {"--verify-only", "-e", "prog", "-o", "bad"},
