@@ -1,9 +1,15 @@
 #include "core/diagnostics.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <string>
+
+#include "util/alloc.h"
 
 #include "core/parameters.h"
 #include "options/options.h"
@@ -123,6 +129,54 @@ TEST(DiagnosticsDeathTest, ExitWithCleanupKeepsTheStatus) {
         exit_with_cleanup(5);
       },
       ExitedWithCode(5), "^$");
+}
+
+constexpr Check_site cleanup_check_site{"tests/core/diagnostics_test.cc", 148, "cleanup_check"};
+
+// Every way a run can end before its file is put in place removes the file
+// it named; a file it forgot stays.
+TEST(DiagnosticsDeathTest, AnUnfinishedFileGoesWithTheRun) {
+  struct Case {
+    const char* name;
+    void (*end)();
+    bool forget = false;  // the run forgets the file before it ends
+  } cases[] = {
+      {"fatal", [] { report_fatal("%s", "f"); }},
+      {"internal error",
+       [] {
+         int value = 1;
+         VARN_CHECK(value == 2, cleanup_check_site);
+       }},
+      {"out of memory", [] { report_out_of_memory(); }},
+      {"allocation routines", [] { report_allocation_failure(1); }},
+      {"plain exit", [] { exit(1); }},
+      {"SIGTERM", [] { raise(SIGTERM); }},
+      {"SIGINT", [] { raise(SIGINT); }},
+      {"SIGHUP", [] { raise(SIGHUP); }},
+      {"forgotten", [] { exit(0); }, true},
+  };
+  std::string path = std::string(BUND_TEST_OUT_DIR) + "/unfinished-" + std::to_string(getpid());
+  for (const Case& c : cases) {
+    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(descriptor, 0);
+    close(descriptor);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      publish_diagnostics();
+      publish_options();
+      set_unfinished_file(path.c_str());
+      if (c.forget) set_unfinished_file(nullptr);
+      c.end();
+      _exit(99);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_NE(WIFEXITED(status) ? WEXITSTATUS(status) : 0, 99) << c.name;
+    EXPECT_EQ(access(path.c_str(), F_OK) == 0, c.forget) << c.name;
+  }
+  unlink(path.c_str());
 }
 
 }  // namespace
