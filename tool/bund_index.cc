@@ -52,11 +52,9 @@ Unit_index::Probe Unit_index::probe_slot(uint64_t signature) {
     signatures_ = std::make_unique<uint64_t[]>(capacity_);
     rows_ = std::make_unique<uint32_t[]>(capacity_);
   }
-  uint32_t mask = capacity_ - 1;
-  uint32_t h = static_cast<uint32_t>(signature) & mask;
-  uint32_t step = (static_cast<uint32_t>(signature >> 32) & mask) | 1;
-  while (rows_[h] != 0 && signatures_[h] != signature) h = (h + step) & mask;
-  return Probe{rows_[h] != 0, h};
+  Probe_sequence probes(signature, capacity_);
+  while (rows_[probes.slot()] != 0 && signatures_[probes.slot()] != signature) probes.next();
+  return Probe{rows_[probes.slot()] != 0, probes.slot()};
 }
 
 void Unit_index::enter_set(uint32_t slot, std::unique_ptr<Unit_record> unit) {

@@ -39,6 +39,25 @@ struct Unit_record {
   Unit_contribution contribution[section_kind_count] = {};
 };
 
+// The slots that a lookup of SIGNATURE probes in a table of CAPACITY slots
+// (a power of two), in order: the first from the signature's low half, then
+// on by an odd step from its high half, so that every slot is reached.
+class Probe_sequence {
+ public:
+  Probe_sequence(uint64_t signature, uint32_t capacity)
+      : mask_(capacity - 1),
+        slot_(static_cast<uint32_t>(signature) & mask_),
+        step_((static_cast<uint32_t>(signature >> 32) & mask_) | 1) {}
+
+  uint32_t slot() const { return slot_; }
+  void next() { slot_ = (slot_ + step_) & mask_; }
+
+ private:
+  uint32_t mask_;
+  uint32_t slot_;
+  uint32_t step_;
+};
+
 class Unit_index {
  public:
   struct Probe {
@@ -59,12 +78,10 @@ class Unit_index {
   // optimiser drop a call that changes nothing.
   [[gnu::always_inline]] void prefetch(uint64_t signature) const {
     if (capacity_ == 0) return;
-    uint32_t mask = capacity_ - 1;
-    uint32_t h = static_cast<uint32_t>(signature) & mask;
-    uint32_t step = (static_cast<uint32_t>(signature >> 32) & mask) | 1;
-    for (int probe = 0; probe < 2; ++probe, h = (h + step) & mask) {
-      __builtin_prefetch(&signatures_[h]);
-      __builtin_prefetch(&rows_[h]);
+    Probe_sequence probes(signature, capacity_);
+    for (int probe = 0; probe < 2; ++probe, probes.next()) {
+      __builtin_prefetch(&signatures_[probes.slot()]);
+      __builtin_prefetch(&rows_[probes.slot()]);
     }
   }
 

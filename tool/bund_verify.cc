@@ -96,13 +96,10 @@ class Input_index {
 
   // Whether SIGNATURE has a unit, probing as the index's writer did.
   bool contains(uint64_t signature) const {
-    uint32_t mask = slots_ - 1;
-    uint32_t h = static_cast<uint32_t>(signature) & mask;
-    uint32_t step = (static_cast<uint32_t>(signature >> 32) & mask) | 1;
-    for (uint32_t probes = 0; probes < slots_; ++probes) {
-      if (row(h) == 0) return false;
-      if (this->signature(h) == signature) return true;
-      h = (h + step) & mask;
+    Probe_sequence probes(signature, slots_);
+    for (uint32_t probe = 0; probe < slots_; ++probe, probes.next()) {
+      if (row(probes.slot()) == 0) return false;
+      if (this->signature(probes.slot()) == signature) return true;
     }
     return false;
   }
@@ -124,10 +121,6 @@ class Input_index {
   uint32_t units_ = 0;
   uint32_t slots_ = 0;
 };
-
-}  // namespace
-
-namespace {
 
 // The package offset of the piece (OFFSET, SIZE) of the input's section
 // SHNDX of KIND, whose bytes are CONTENTS: inside the section's copy when
