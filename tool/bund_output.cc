@@ -202,6 +202,10 @@ const char* Bund_output_file::write_reason() const {
   return strerror(write_error_ != 0 ? write_error_ : EIO);
 }
 
+void Bund_output_file::report_section_write_error(const char* section) const {
+  report_fatal(_("%s: error writing section '%s': %s"), name_.c_str(), section, write_reason());
+}
+
 void Bund_output_file::report_too_large(const char* what) const {
   report_fatal(_("%s: package too large: %s would pass the 32-bit offsets and sizes of the "
                  "package format"),
@@ -277,9 +281,7 @@ uint64_t Bund_output_file::place_new_section(const char* name, uint64_t length, 
 void Bund_output_file::write_new_section(const char* name, const unsigned char* data,
                                          uint64_t length, int align) {
   uint64_t offset = place_new_section(name, length, align);
-  if (!write_at(offset, data, length))
-    report_fatal(_("%s: error writing section '%s': %s"), name_.c_str(), sections_.back().name,
-                 write_reason());
+  if (!write_at(offset, data, length)) report_section_write_error(sections_.back().name);
 }
 
 Bund_output_file::Section& Bund_output_file::section_of(uint32_t kind) {
@@ -302,9 +304,7 @@ uint32_t Bund_output_file::add_contribution(uint32_t kind, unsigned char* data, 
     if (section.align < 1) section.align = 1;
     section.size = static_cast<uint32_t>(next_file_offset_ + length - section.offset);
     uint64_t offset = next_file_offset_;
-    if (!write_at(offset, data, length))
-      report_fatal(_("%s: error writing section '%s': %s"), name_.c_str(), section.name,
-                   write_reason());
+    if (!write_at(offset, data, length)) report_section_write_error(section.name);
     next_file_offset_ += length;
     return static_cast<uint32_t>(offset - section.offset);
   }
@@ -362,8 +362,7 @@ void Bund_output_file::write_pending_sections() {
     uint64_t position = offset;
     for (Piece& piece : section.pieces) {
       if (!write_at(position, piece.data.get(), piece.size))
-        report_fatal(_("%s: error writing section '%s': %s"), name_.c_str(), section.name,
-                     write_reason());
+        report_section_write_error(section.name);
       position += piece.size;
       piece.data.reset();
     }
@@ -387,8 +386,7 @@ void Bund_output_file::write_string_section() {
         position += length;
         return true;
       });
-  if (!written)
-    report_fatal(_("%s: error writing section '%s': %s"), name_.c_str(), name, write_reason());
+  if (!written) report_section_write_error(name);
 }
 
 void Bund_output_file::write_container() {
@@ -404,8 +402,7 @@ void Bund_output_file::write_container() {
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[shstrtab_size]());
   section_names_.write_to_buffer(buffer.get(), shstrtab_size);
   if (!write_at(shstrtab_offset, buffer.get(), shstrtab_size))
-    report_fatal(_("%s: error writing section '%s': %s"), name_.c_str(), shstrtab_name,
-                 write_reason());
+    report_section_write_error(shstrtab_name);
 
   uint64_t header_size = elf_size_ == 64 ? 64 : 40;
   shoff_ = align_up(shstrtab_offset + shstrtab_size, elf_size_ == 64 ? 8 : 4);

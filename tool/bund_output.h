@@ -152,6 +152,8 @@ class Bund_output_file {
   void put_in_place(int descriptor);
   // The system's text for the last write error.
   const char* write_reason() const;
+  // Ends the run: writing SECTION failed, for the last write error's reason.
+  [[noreturn]] void report_section_write_error(const char* section) const;
 
   // Writes LENGTH bytes at OFFSET; false on a short write, with the reason
   // in write_error_.
