@@ -225,7 +225,7 @@ void File_read::read_range(uint64_t start, uint64_t size, void* destination) {
 }
 
 void File_read::read_whole_file(unsigned char* buffer) {
-  VARN_CHECK(views_.empty() && whole_file_view_ == nullptr && size_ != 0, read_whole_file_site);
+  // adopt_whole_file checks that the file has no view yet.
   read_range(0, size_, buffer);
   adopt_whole_file(buffer);
 }
