@@ -460,9 +460,7 @@ const unsigned char* Sized_relobj_dwo<size, big_endian>::do_get_section_contents
   uint64_t length = read32(header + sh_size_offset);
   *plen = length;
   if (length == 0) return empty_bytes;
-  const unsigned char* bytes = bytes_in_file(read32(header + sh_offset_offset), length);
-  if (bytes != nullptr) return bytes;
-  return this->get_view(read32(header + sh_offset_offset), length, true, cache);
+  return file_bytes(read32(header + sh_offset_offset), length, true, cache);
 }
 
 template <int size, bool big_endian>
@@ -486,11 +484,8 @@ std::string_view Sized_relobj_dwo<size, big_endian>::section_name_in_place(unsig
     this->report_error(_("bad section name offset for section %u: %u"), shndx, name_offset);
     return std::string_view();
   }
-  const unsigned char* names_bytes =
-      bytes_in_file(read32(names_header + sh_offset_offset), names_size);
-  if (names_bytes == nullptr)
-    names_bytes = this->get_view(read32(names_header + sh_offset_offset), names_size, false, true);
-  const char* names = reinterpret_cast<const char*>(names_bytes);
+  const char* names = reinterpret_cast<const char*>(
+      file_bytes(read32(names_header + sh_offset_offset), names_size, false, true));
   uint64_t room = names_size - name_offset;
   const char* name = names + name_offset;
   size_t length = strnlen(name, room);
@@ -662,9 +657,9 @@ bool is_same_file(const File_read& file, const Read_ahead_file& ahead) {
   struct stat now;
   if (!file.is_descriptor_opened() || fstat(file.descriptor(), &now) != 0) return false;
   const struct stat& then = ahead.identity;
-  return now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
-         now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
-         now.st_mtim.tv_nsec == then.st_mtim.tv_nsec && file.filesize() == ahead.size;
+  return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
+         now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec &&
+         file.filesize() == ahead.size;
 }
 
 }  // namespace

@@ -477,6 +477,13 @@ class Sized_relobj_dwo : public Sized_relobj<size, big_endian> {
       return nullptr;
     return file_bytes_ + offset;
   }
+  // The LENGTH bytes at OFFSET: in place in a file read whole, else through
+  // a view (ALIGNED and CACHE as for get_view), which reports what the file
+  // does not hold.
+  const unsigned char* file_bytes(uint64_t offset, uint64_t length, bool aligned, bool cache) {
+    const unsigned char* bytes = bytes_in_file(offset, length);
+    return bytes != nullptr ? bytes : this->get_view(offset, length, aligned, cache);
+  }
 
   // A file read whole is in memory for the object's life: its headers and
   // bytes are read in place, without a view for each query.
