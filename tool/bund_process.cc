@@ -255,12 +255,21 @@ void report_dwarf5_split_units(const char* file) {
                file);
 }
 
-uint32_t remap_str_offset(Package_input* input, uint32_t offset) {
+namespace {
+
+// The first pair of INPUT whose input offset is not below OFFSET.
+std::vector<String_offset_pair>::const_iterator first_pair_from(Package_input* input,
+                                                                uint32_t offset) {
   const std::vector<String_offset_pair>& pairs = input->string_offset_pairs();
-  if (pairs.empty()) return 0;
-  auto found = std::lower_bound(
+  return std::lower_bound(
       pairs.begin(), pairs.end(), offset,
       [](const String_offset_pair& pair, uint32_t value) { return pair.input_offset < value; });
+}
+
+// remap_str_offset of OFFSET, FOUND being first_pair_from it.
+uint32_t remap_from(Package_input* input, std::vector<String_offset_pair>::const_iterator found,
+                    uint32_t offset) {
+  const std::vector<String_offset_pair>& pairs = input->string_offset_pairs();
   if (found != pairs.end() && found->input_offset == offset) return found->output_offset;
   if (found == pairs.begin()) return 0;
   const String_offset_pair& before = *(found - 1);
@@ -271,6 +280,13 @@ uint32_t remap_str_offset(Package_input* input, uint32_t offset) {
                                           static_cast<uint32_t>(found - 1 - pairs.begin())))
     return before.output_offset;
   return before.output_offset + (offset - before.input_offset);
+}
+
+}  // namespace
+
+uint32_t remap_str_offset(Package_input* input, uint32_t offset) {
+  if (input->string_offset_pairs().empty()) return 0;
+  return remap_from(input, first_pair_from(input, offset), offset);
 }
 
 void remap_string_offsets(Package_input* input, unsigned int shndx, uint64_t first_entry,
@@ -300,13 +316,11 @@ void remap_string_offsets(Package_input* input, unsigned int shndx, uint64_t fir
     } else if (next < pairs.size() && pairs[next].input_offset == input_offset) {
       remapped = pairs[next++].output_offset;
     } else {
-      remapped = remap_str_offset(input, input_offset);
-      next =
-          static_cast<size_t>(std::upper_bound(pairs.begin(), pairs.end(), input_offset,
-                                               [](uint32_t value, const String_offset_pair& pair) {
-                                                 return value < pair.input_offset;
-                                               }) -
-                              pairs.begin());
+      auto found = first_pair_from(input, input_offset);
+      remapped = remap_from(input, found, input_offset);
+      // The pair after the last one at or before the entry.
+      next = static_cast<size_t>(found - pairs.begin()) +
+             (found != pairs.end() && found->input_offset == input_offset ? 1 : 0);
     }
     store_uint<uint32_t>(to + i, remapped, big_endian);
   }
