@@ -92,12 +92,9 @@ struct Index {
 };
 
 Index read_index(const std::string& package, const std::string& section) {
-  std::string f = read_bytes(package);
-  std::vector<varn_test::Header> headers = varn_test::headers_of(f);
-  const varn_test::Header* h = varn_test::header(headers, section);
   Index index;
-  if (h == nullptr) return index;
-  std::string x = f.substr(h->offset, h->size);
+  std::string x = varn_test::section_bytes(read_bytes(package), section);
+  if (x.empty()) return index;
   uint32_t columns = get32(x, 4), units = get32(x, 8);
   index.count = units;
   index.slots = get32(x, 12);
@@ -326,14 +323,6 @@ TEST(Exec, SkeletonNamesInEachForm) {
   EXPECT_EQ(read_index(dir + "/prog.bund", ".debug_cu_index").units.size(), 2u);
 }
 
-// Files in DIR, by name.
-std::set<std::string> files_in(const std::string& dir) {
-  std::set<std::string> names;
-  for (const std::string& line : varn_test::lines_of(run_shell("ls -A '" + dir + "'").out))
-    names.insert(line);
-  return names;
-}
-
 // A program compiled in two subdirectories and linked above them: each
 // skeleton's name is relative to its unit's compilation directory, where
 // the tool looks when the name as given names no file, from any directory.
@@ -402,7 +391,7 @@ TEST(Exec, DwarfFiveUnitsBesideTheSkeletons) {
 TEST(Exec, TheExecutableIsNoOutput) {
   std::string dir = program_copy("plain", "exe-output");
   std::string before = read_bytes(dir + "/prog");
-  std::set<std::string> files = files_in(dir);
+  std::set<std::string> files = varn_test::names_in(dir);
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"-e", "prog", "-o", "prog"}, {"-o", "./prog", "-e", "prog", "exec_main.dwo"}}) {
     auto r = run_bund(dir, args);
@@ -410,7 +399,7 @@ TEST(Exec, TheExecutableIsNoOutput) {
     EXPECT_EQ(r.err, bund + ": fatal error: " + args[args[0] == "-o" ? 1 : 3] +
                          ": output file is the same as input file prog\n");
     EXPECT_EQ(read_bytes(dir + "/prog"), before);
-    EXPECT_EQ(files_in(dir), files);
+    EXPECT_EQ(varn_test::names_in(dir), files);
   }
 }
 

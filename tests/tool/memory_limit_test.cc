@@ -151,13 +151,6 @@ TEST(MemoryLimit, EveryRunEndsInAPackageOrTheReport) {
   EXPECT_GT(exhausted, 0);
 }
 
-// The section headers of the package file BYTES, by name.
-std::string section_of(const std::string& bytes, const std::string& name) {
-  std::vector<varn_test::Header> headers = varn_test::headers_of(bytes);
-  const varn_test::Header* h = varn_test::header(headers, name);
-  return h == nullptr ? std::string() : bytes.substr(h->offset, h->size);
-}
-
 constexpr uint32_t nul_bytes = 48 << 20;
 
 // Writes to PATH the object INPUT with its strings followed by NUL_BYTES
@@ -201,23 +194,24 @@ TEST(MemoryLimit, MillionsOfEmptyStringsTakeLittleMemory) {
   // The package is the one without the NUL bytes, but for one pooled empty
   // string, where every one of them and the three offsets went.
   std::string expected = read_bytes(dir + "/plain.bund"), got = read_bytes(dir + "/out.bund");
-  std::string expected_strings = section_of(expected, ".debug_str.dwo");
-  std::string got_strings = section_of(got, ".debug_str.dwo");
+  std::string expected_strings = varn_test::section_bytes(expected, ".debug_str.dwo");
+  std::string got_strings = varn_test::section_bytes(got, ".debug_str.dwo");
   uint32_t empty = static_cast<uint32_t>(expected_strings.size());
   if (got_strings == expected_strings) {
     empty = static_cast<uint32_t>(expected_strings.find(std::string(2, '\0')) + 1);
   } else {
     EXPECT_TRUE(got_strings == expected_strings + std::string(1, '\0'));
   }
-  std::string expected_offsets = section_of(expected, ".debug_str_offsets.dwo");
+  std::string expected_offsets = varn_test::section_bytes(expected, ".debug_str_offsets.dwo");
   for (int i = 0; i < 3; ++i) varn_test::append32(&expected_offsets, empty);
-  EXPECT_TRUE(section_of(got, ".debug_str_offsets.dwo") == expected_offsets);
+  EXPECT_TRUE(varn_test::section_bytes(got, ".debug_str_offsets.dwo") == expected_offsets);
   for (const varn_test::Header& h : varn_test::headers_of(expected)) {
     // The index holds the size of the string offsets too.
     if (h.name == ".debug_str.dwo" || h.name == ".debug_str_offsets.dwo" ||
         h.name == ".debug_cu_index" || h.name == ".shstrtab")
       continue;
-    EXPECT_TRUE(section_of(got, h.name) == section_of(expected, h.name)) << h.name;
+    EXPECT_TRUE(varn_test::section_bytes(got, h.name) == varn_test::section_bytes(expected, h.name))
+        << h.name;
   }
 }
 

@@ -159,4 +159,10 @@ const Header* header(const std::vector<Header>& headers, const std::string& name
   return nullptr;
 }
 
+std::string section_bytes(const std::string& file_bytes, const std::string& name) {
+  std::vector<Header> headers = headers_of(file_bytes);
+  const Header* h = header(headers, name);
+  return h == nullptr ? std::string() : file_bytes.substr(h->offset, h->size);
+}
+
 }  // namespace varn_test

@@ -45,4 +45,8 @@ std::vector<Header> headers_of(const std::string& file_bytes);
 
 const Header* header(const std::vector<Header>& headers, const std::string& name);
 
+// The bytes of the section NAME of the package FILE_BYTES; empty when it has
+// none.
+std::string section_bytes(const std::string& file_bytes, const std::string& name);
+
 }  // namespace varn_test

@@ -473,11 +473,8 @@ TEST(Package, MacroInformationOfTheUnitItself) {
   auto r = run_bund(dir + "/p.bund", inputs);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, expected_err);
-  std::string f = read_bytes(dir + "/p.bund");
-  std::vector<Header> headers = headers_of(f);
-  const Header* macros = header(headers, ".debug_macro.dwo");
-  ASSERT_NE(macros, nullptr);
-  EXPECT_EQ(f.substr(macros->offset, macros->size), expected_macros);
+  EXPECT_EQ(varn_test::section_bytes(read_bytes(dir + "/p.bund"), ".debug_macro.dwo"),
+            expected_macros);
   // Each unit's macro information, found through the index, starts with
   // the unit's own macro header (version 4, with a line-table offset).
   auto check = run_program({"llvm-dwarfdump", "--verify", dir + "/p.bund"});

@@ -22,13 +22,6 @@ namespace {
 using varn_test::read_bytes;
 using varn_test::write_bytes;
 
-// The bytes of the section NAME of a package-format ELF file.
-std::string section_bytes(const std::string& file, const std::string& name) {
-  std::vector<varn_test::Header> headers = varn_test::headers_of(file);
-  const varn_test::Header* h = varn_test::header(headers, name);
-  return h == nullptr ? std::string() : file.substr(h->offset, h->size);
-}
-
 TEST(ReadAhead, HandsOverReadableFilesAndLeavesTheRest) {
   std::string dir = varn_test::scratch_directory("read-ahead");
   std::string dwo = std::string(BUND_TEST_OUT_DIR) + "/pkg/types/pkg_shapes.dwo";
@@ -49,7 +42,7 @@ TEST(ReadAhead, HandsOverReadableFilesAndLeavesTheRest) {
   for (int i = 0; i < 6; ++i) names.push_back(dwo);
   Read_ahead ahead(names);
 
-  std::string strings_section = section_bytes(good, ".debug_str.dwo");
+  std::string strings_section = varn_test::section_bytes(good, ".debug_str.dwo");
   ASSERT_FALSE(strings_section.empty());
   Section_string_list expected;
   ASSERT_TRUE(find_section_strings(strings_section.data(), strings_section.size(), &expected));
