@@ -81,7 +81,7 @@ Output_section_data* make_gap_data(Output_layout* layout, const Output_section* 
   if (fill.empty())
     data = new Output_data_zero_fill(gap);
   else
-    data = new Output_data_pattern_fill(fill, gap);
+    data = new Output_data_const(gap, fill);
   layout->add_script_data(data);
   return data;
 }
