@@ -86,14 +86,13 @@ Output_section_data* make_gap_data(Output_layout* layout, const Output_section* 
   return data;
 }
 
-namespace {
-
-// Fills a gap that a dot move leaves inside SECTION.
 void add_gap_data(Output_layout* layout, Output_section* section, const std::string& fill,
                   uint64_t length) {
   Output_section_data* data = make_gap_data(layout, section, fill, length);
   if (data != nullptr) section->attach_section_data(data);
 }
+
+namespace {
 
 // Whether VALUE can be a 32-bit target's address or symbol value: it fits
 // in 32 bits, or is a negative 32-bit number sign-extended.
