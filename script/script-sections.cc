@@ -400,15 +400,13 @@ void Script_assertion::check_at(const Link_symbol_table* symtab, const Output_la
                                 bool is_dot_available, uint64_t dot_value,
                                 Output_section* dot_section) const {
   bool is_valid = false;
-  Eval_unknown unknown;
-  uint64_t value =
-      check_->eval_maybe_dot(symtab, layout, true, is_dot_available, dot_value, dot_section,
-                             nullptr, nullptr, nullptr, nullptr, nullptr, &is_valid, &unknown);
-  // A check that cannot be decided is no pass.
-  if (!is_valid)
-    report_unknown_value(unknown);
-  else if (value == 0)
-    report_error("%s", message_.c_str());
+  uint64_t value = is_dot_available
+                       ? check_->eval_at_dot(symtab, layout, true, dot_value, dot_section, nullptr,
+                                             nullptr, false, &is_valid)
+                       : check_->eval_without_dot(symtab, layout, true, &is_valid);
+  // A check that cannot be decided is no pass (what was not known is
+  // reported already).
+  if (is_valid && value == 0) report_error("%s", message_.c_str());
 }
 
 void Sections_element_assertion::finalize_symbols(Link_symbol_table* symtab,
