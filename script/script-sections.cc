@@ -577,19 +577,13 @@ constexpr Check_site set_memory_region_site{"script/script-sections.cc", 2466, "
 constexpr Check_site section_type_name_site{"script/script-sections.cc", 2502,
                                             "script_section_type_name"};
 
-}  // namespace
-
-namespace {
-
 // The value of E at DOT_VALUE (assertions checked, no dot section), or
 // FALLBACK when it is not known yet, which eval_at_dot has reported.
-// *SECTION, when given, receives the section the value is relative to.
 uint64_t value_at_dot_or(Expression* e, const Link_symbol_table* symtab,
-                         const Output_layout* layout, uint64_t dot_value, Output_section** section,
-                         uint64_t fallback) {
+                         const Output_layout* layout, uint64_t dot_value, uint64_t fallback) {
   bool is_valid = false;
   uint64_t value =
-      e->eval_at_dot(symtab, layout, true, dot_value, nullptr, section, nullptr, false, &is_valid);
+      e->eval_at_dot(symtab, layout, true, dot_value, nullptr, nullptr, nullptr, false, &is_valid);
   return is_valid ? value : fallback;
 }
 
@@ -641,10 +635,9 @@ void Output_section_definition::finalize_symbols(Link_symbol_table* symtab,
   } else {
     uint64_t address = *dot_value;
     if (address_ != nullptr)
-      address = value_at_dot_or(address_, symtab, layout, *dot_value, nullptr, *dot_value);
+      address = value_at_dot_or(address_, symtab, layout, *dot_value, *dot_value);
     if (align_ != nullptr)
-      address =
-          align_address(address, value_at_dot_or(align_, symtab, layout, *dot_value, nullptr, 0));
+      address = align_address(address, value_at_dot_or(align_, symtab, layout, *dot_value, 0));
     *dot_value = address;
   }
   Output_section* dot_section = output_section_;
