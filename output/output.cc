@@ -96,21 +96,6 @@ unsigned int Output_section_data::do_out_shndx() const {
 
 // Output_data_const
 
-void Output_data_const::do_write(Image_output_file* image) {
-  unsigned char* view = image->get_output_view(offset(), data_.size());
-  memcpy(view, data_.data(), data_.size());
-}
-
-void Output_data_const::do_write_to_buffer(unsigned char* buffer) {
-  memcpy(buffer, data_.data(), data_.size());
-}
-
-void Output_data_const::do_print_to_mapfile(Map_file_writer* mapfile) const {
-  mapfile->write_data_line(this, _("** fill"));
-}
-
-// Output_data_pattern_fill
-
 void write_repeated_pattern(unsigned char* out, const std::string& pattern, uint64_t length) {
   if (length == 0) return;
   uint64_t done = std::min<uint64_t>(pattern.size(), length);
@@ -123,15 +108,15 @@ void write_repeated_pattern(unsigned char* out, const std::string& pattern, uint
   }
 }
 
-void Output_data_pattern_fill::do_write(Image_output_file* image) {
-  write_repeated_pattern(image->get_output_view(offset(), data_size()), pattern_, data_size());
+void Output_data_const::do_write(Image_output_file* image) {
+  write_repeated_pattern(image->get_output_view(offset(), data_size()), data_, data_size());
 }
 
-void Output_data_pattern_fill::do_write_to_buffer(unsigned char* buffer) {
-  write_repeated_pattern(buffer, pattern_, data_size());
+void Output_data_const::do_write_to_buffer(unsigned char* buffer) {
+  write_repeated_pattern(buffer, data_, data_size());
 }
 
-void Output_data_pattern_fill::do_print_to_mapfile(Map_file_writer* mapfile) const {
+void Output_data_const::do_print_to_mapfile(Map_file_writer* mapfile) const {
   mapfile->write_data_line(this, _("** fill"));
 }
 

@@ -249,14 +249,21 @@ class Output_section_data : public Output_data {
   uint64_t addralign_;
 };
 
-// Fixed bytes: a script fill pattern repeated to the length of a gap.
+// Fixed bytes: a byte string, or a script fill pattern repeated to the
+// length of a gap.  Only the pattern is held, so a long gap costs no memory
+// until it is written.
 class Output_data_const : public Output_section_data {
  public:
+  // The bytes of DATA, once.
   explicit Output_data_const(std::string data)
       : Output_section_data(data.size(), 0), data_(std::move(data)) {}
   Output_data_const(const unsigned char* bytes, size_t length)
       : Output_data_const(std::string(reinterpret_cast<const char*>(bytes), length)) {}
+  // LENGTH bytes of PATTERN (not empty) repeated.
+  Output_data_const(uint64_t length, std::string pattern)
+      : Output_section_data(length, 0), data_(std::move(pattern)) {}
 
+  // The bytes, or the pattern they repeat.
   const std::string& data() const { return data_; }
 
  protected:
@@ -266,25 +273,6 @@ class Output_data_const : public Output_section_data {
 
  private:
   std::string data_;
-};
-
-// A gap of a script fill pattern repeated to its length.  Only the pattern
-// is held, so a long gap costs no memory until it is written.
-class Output_data_pattern_fill : public Output_section_data {
- public:
-  // PATTERN is not empty.
-  Output_data_pattern_fill(std::string pattern, uint64_t length)
-      : Output_section_data(length, 0), pattern_(std::move(pattern)) {}
-
-  const std::string& pattern() const { return pattern_; }
-
- protected:
-  void do_write(Image_output_file* image) override;
-  void do_write_to_buffer(unsigned char* buffer) override;
-  void do_print_to_mapfile(Map_file_writer* mapfile) const override;
-
- private:
-  std::string pattern_;
 };
 
 // Writes LENGTH bytes at OUT: PATTERN (not empty) as many whole times as

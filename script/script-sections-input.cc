@@ -234,10 +234,8 @@ void Output_section_element_input::set_section_addresses(Link_symbol_table*, Out
         size = entry.data_size();
       }
       uint64_t address = align_address(dot, align);
-      if (address > dot && !fill->empty()) {
-        Output_section_data* gap = make_gap_data(layout, output_section, *fill, address - dot);
-        if (gap != nullptr) output_section->attach_section_data(gap);
-      }
+      if (address > dot && !fill->empty())
+        add_gap_data(layout, output_section, *fill, address - dot);
       output_section->add_script_input_section(entry);
       dot = address + size;
     }

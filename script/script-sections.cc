@@ -81,19 +81,18 @@ Output_section_data* make_gap_data(Output_layout* layout, const Output_section* 
   if (fill.empty())
     data = new Output_data_zero_fill(gap);
   else
-    data = new Output_data_pattern_fill(fill, gap);
+    data = new Output_data_const(gap, fill);
   layout->add_script_data(data);
   return data;
 }
 
-namespace {
-
-// Fills a gap that a dot move leaves inside SECTION.
 void add_gap_data(Output_layout* layout, Output_section* section, const std::string& fill,
                   uint64_t length) {
   Output_section_data* data = make_gap_data(layout, section, fill, length);
   if (data != nullptr) section->attach_section_data(data);
 }
+
+namespace {
 
 // Whether VALUE can be a 32-bit target's address or symbol value: it fits
 // in 32 bits, or is a negative 32-bit number sign-extended.
@@ -401,15 +400,13 @@ void Script_assertion::check_at(const Link_symbol_table* symtab, const Output_la
                                 bool is_dot_available, uint64_t dot_value,
                                 Output_section* dot_section) const {
   bool is_valid = false;
-  Eval_unknown unknown;
-  uint64_t value =
-      check_->eval_maybe_dot(symtab, layout, true, is_dot_available, dot_value, dot_section,
-                             nullptr, nullptr, nullptr, nullptr, nullptr, &is_valid, &unknown);
-  // A check that cannot be decided is no pass.
-  if (!is_valid)
-    report_unknown_value(unknown);
-  else if (value == 0)
-    report_error("%s", message_.c_str());
+  uint64_t value = is_dot_available
+                       ? check_->eval_at_dot(symtab, layout, true, dot_value, dot_section, nullptr,
+                                             nullptr, false, &is_valid)
+                       : check_->eval_without_dot(symtab, layout, true, &is_valid);
+  // A check that cannot be decided is no pass (what was not known is
+  // reported already).
+  if (is_valid && value == 0) report_error("%s", message_.c_str());
 }
 
 void Sections_element_assertion::finalize_symbols(Link_symbol_table* symtab,
@@ -580,19 +577,13 @@ constexpr Check_site set_memory_region_site{"script/script-sections.cc", 2466, "
 constexpr Check_site section_type_name_site{"script/script-sections.cc", 2502,
                                             "script_section_type_name"};
 
-}  // namespace
-
-namespace {
-
 // The value of E at DOT_VALUE (assertions checked, no dot section), or
 // FALLBACK when it is not known yet, which eval_at_dot has reported.
-// *SECTION, when given, receives the section the value is relative to.
 uint64_t value_at_dot_or(Expression* e, const Link_symbol_table* symtab,
-                         const Output_layout* layout, uint64_t dot_value, Output_section** section,
-                         uint64_t fallback) {
+                         const Output_layout* layout, uint64_t dot_value, uint64_t fallback) {
   bool is_valid = false;
   uint64_t value =
-      e->eval_at_dot(symtab, layout, true, dot_value, nullptr, section, nullptr, false, &is_valid);
+      e->eval_at_dot(symtab, layout, true, dot_value, nullptr, nullptr, nullptr, false, &is_valid);
   return is_valid ? value : fallback;
 }
 
@@ -644,10 +635,9 @@ void Output_section_definition::finalize_symbols(Link_symbol_table* symtab,
   } else {
     uint64_t address = *dot_value;
     if (address_ != nullptr)
-      address = value_at_dot_or(address_, symtab, layout, *dot_value, nullptr, *dot_value);
+      address = value_at_dot_or(address_, symtab, layout, *dot_value, *dot_value);
     if (align_ != nullptr)
-      address =
-          align_address(address, value_at_dot_or(align_, symtab, layout, *dot_value, nullptr, 0));
+      address = align_address(address, value_at_dot_or(align_, symtab, layout, *dot_value, 0));
     *dot_value = address;
   }
   Output_section* dot_section = output_section_;

@@ -613,6 +613,10 @@ uint32_t convert_types(uint64_t length);
 // reported naming the section, and there is no piece (null).
 Output_section_data* make_gap_data(Output_layout* layout, const Output_section* section,
                                    const std::string& fill, uint64_t length);
+// Appends to SECTION the piece for a gap of LENGTH bytes (make_gap_data),
+// when there is one.
+void add_gap_data(Output_layout* layout, Output_section* section, const std::string& fill,
+                  uint64_t length);
 // The fill pattern of a FILL value: its low 32 bits, most significant first.
 std::string fill_string_of(uint64_t value);
 // The name of the input section of ENTRY, read with its file locked.

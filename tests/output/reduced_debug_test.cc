@@ -310,20 +310,42 @@ std::vector<std::string> entries(const std::string& dump) {
   return result;
 }
 
-// Wraps ABBREV and INFO, with the other debug sections of OBJECT, in an
+// pkg_shapes.o as compiled: the object, its abbreviation and unit sections,
+// and the independent reader's listing of its units.  Not copied: the
+// section pointers point into the object.
+struct Shapes {
+  Shapes() = default;
+  Shapes(const Shapes&) = delete;
+  Shapes& operator=(const Shapes&) = delete;
+
+  varn_test::Elf_file object;
+  const varn_test::Elf_section* abbrev = nullptr;
+  const varn_test::Elf_section* info = nullptr;
+  Run_result dump;
+};
+
+void read_shapes(Shapes* shapes) {
+  ASSERT_TRUE(varn_test::read_elf(fixture("pkg_shapes.o"), &shapes->object));
+  shapes->abbrev = shapes->object.find(".debug_abbrev");
+  shapes->info = shapes->object.find(".debug_info");
+  ASSERT_TRUE(shapes->abbrev != nullptr && shapes->info != nullptr);
+  shapes->dump =
+      varn_test::run_program({"llvm-dwarfdump", "--debug-info", fixture("pkg_shapes.o")});
+}
+
+// Wraps ABBREV and INFO, with the other debug sections of SHAPES, in an
 // ELF file and dumps its units.
-Run_result dump_with(varn_test::Elf_file& object, const std::string& abbrev,
-                     const std::string& info) {
+Run_result dump_with(Shapes& shapes, const std::string& abbrev, const std::string& info) {
   varn_test::Elf_file reduced;
   for (const char* name : {".debug_str", ".debug_ranges", ".debug_line"}) {
-    const varn_test::Elf_section* section = object.find(name);
+    const varn_test::Elf_section* section = shapes.object.find(name);
     EXPECT_NE(section, nullptr) << name;
     if (section != nullptr) reduced.sections.push_back(*section);
   }
-  varn_test::Elf_section section = *object.find(".debug_abbrev");
+  varn_test::Elf_section section = *shapes.abbrev;
   section.data = abbrev;
   reduced.sections.push_back(section);
-  section = *object.find(".debug_info");
+  section = *shapes.info;
   section.data = info;
   reduced.sections.push_back(section);
   std::string path =
@@ -333,27 +355,22 @@ Run_result dump_with(varn_test::Elf_file& object, const std::string& abbrev,
 }
 
 TEST(ReducedDebug, RealUnitsKeepTheirFirstEntry) {
-  varn_test::Elf_file object;
-  ASSERT_TRUE(varn_test::read_elf(fixture("pkg_shapes.o"), &object));
-  const varn_test::Elf_section* abbrev = object.find(".debug_abbrev");
-  const varn_test::Elf_section* info = object.find(".debug_info");
-  ASSERT_TRUE(abbrev != nullptr && info != nullptr);
+  Shapes shapes;
+  ASSERT_NO_FATAL_FAILURE(read_shapes(&shapes));
 
   // The same unit twice, the second one relocated to a second copy of the
   // abbreviations, as a link of two objects would lay them out.
-  std::string second_info = info->data;
-  varn_test::put32(&second_info, 6, static_cast<uint32_t>(abbrev->data.size()));
-  Reduced r = reduce(abbrev->data + abbrev->data, info->data + second_info);
+  std::string second_info = shapes.info->data;
+  varn_test::put32(&second_info, 6, static_cast<uint32_t>(shapes.abbrev->data.size()));
+  Reduced r = reduce(shapes.abbrev->data + shapes.abbrev->data, shapes.info->data + second_info);
   EXPECT_EQ(r.err, "");
   ASSERT_FALSE(r.info_failed);
   EXPECT_LT(r.info.size(), 300u);
 
-  Run_result original_dump =
-      varn_test::run_program({"llvm-dwarfdump", "--debug-info", fixture("pkg_shapes.o")});
-  Run_result reduced_dump = dump_with(object, r.abbrev, r.info);
+  Run_result reduced_dump = dump_with(shapes, r.abbrev, r.info);
   ASSERT_EQ(reduced_dump.status, 0) << reduced_dump.err;
   EXPECT_EQ(reduced_dump.err, "");
-  std::vector<std::string> original_entries = entries(original_dump.out);
+  std::vector<std::string> original_entries = entries(shapes.dump.out);
   std::vector<std::string> reduced_entries = entries(reduced_dump.out);
   ASSERT_GT(original_entries.size(), 10u);
   ASSERT_EQ(reduced_entries.size(), 2u) << reduced_dump.out;
@@ -370,33 +387,29 @@ TEST(ReducedDebug, RealUnitsKeepTheirFirstEntry) {
 }
 
 TEST(ReducedDebug, RealUnitsThatCannotBeReducedKeepTheirAbbreviations) {
-  varn_test::Elf_file object;
-  ASSERT_TRUE(varn_test::read_elf(fixture("pkg_shapes.o"), &object));
-  const varn_test::Elf_section* abbrev = object.find(".debug_abbrev");
-  const varn_test::Elf_section* info = object.find(".debug_info");
-  ASSERT_TRUE(abbrev != nullptr && info != nullptr);
+  Shapes shapes;
+  ASSERT_NO_FATAL_FAILURE(read_shapes(&shapes));
 
   // A second unit whose first entry has no compile-unit abbreviation: the
   // table itself reduces, the units do not.
-  std::string second_info = info->data;
+  std::string second_info = shapes.info->data;
   second_info[11] = static_cast<char>(0x7f);
-  Run_result original_dump =
-      varn_test::run_program({"llvm-dwarfdump", "--debug-info", fixture("pkg_shapes.o")});
   for (bool abbrev_first : {false, true}) {
     SCOPED_TRACE(abbrev_first ? "abbreviations sized first" : "units sized first");
-    Reduced r = reduce(abbrev->data, info->data + second_info, &test_target, true, abbrev_first);
+    Reduced r = reduce(shapes.abbrev->data, shapes.info->data + second_info, &test_target, true,
+                       abbrev_first);
     EXPECT_EQ(r.err, "bund: warning: Invalid DIE in debug info; failed to reduce debug info\n");
     EXPECT_TRUE(r.info_failed);
     EXPECT_TRUE(r.abbrev_failed);
-    EXPECT_EQ(r.abbrev, abbrev->data);
-    EXPECT_EQ(r.info, info->data + second_info);
+    EXPECT_EQ(r.abbrev, shapes.abbrev->data);
+    EXPECT_EQ(r.info, shapes.info->data + second_info);
 
     // The first unit as written reads as it was, every entry with its own
     // abbreviation.
-    Run_result dump = dump_with(object, r.abbrev, r.info.substr(0, info->data.size()));
+    Run_result dump = dump_with(shapes, r.abbrev, r.info.substr(0, shapes.info->data.size()));
     ASSERT_EQ(dump.status, 0) << dump.err;
     EXPECT_EQ(dump.err, "");
-    EXPECT_EQ(entries(dump.out), entries(original_dump.out));
+    EXPECT_EQ(entries(dump.out), entries(shapes.dump.out));
   }
 }
 
