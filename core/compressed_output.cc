@@ -66,13 +66,6 @@ bool plausible_inflated_size(uint64_t compressed_size, uint64_t size) {
   return size / 1032 <= compressed_size;
 }
 
-// A buffer for SIZE inflated bytes, freed by its owner with delete[].
-unsigned char* new_section_buffer(uint64_t size) {
-  unsigned char* buffer = new (std::nothrow) unsigned char[size == 0 ? 1 : size];
-  if (buffer == nullptr) report_out_of_memory();
-  return buffer;
-}
-
 // A section that claims to inflate to at most this size, or to at most this
 // many times its compressed size (real debug sections inflate to a few
 // times theirs), gets its buffer at once.  A larger claim is first checked
@@ -155,10 +148,10 @@ unsigned char* inflate_section(const unsigned char* compressed, uint64_t compres
                           &payload, &payload_size))
     return nullptr;
   if (size > std::max(trusted_size, payload_size * trusted_ratio)) {
-    std::unique_ptr<unsigned char[]> window(new_section_buffer(window_size));
+    std::unique_ptr<unsigned char[]> window(new_bytes_or_die(window_size));
     if (!inflate_streams(payload, payload_size, size, window.get(), window_size)) return nullptr;
   }
-  std::unique_ptr<unsigned char[]> buffer(new_section_buffer(size));
+  std::unique_ptr<unsigned char[]> buffer(new_bytes_or_die(size));
   if (!inflate_streams(payload, payload_size, size, buffer.get(), size)) return nullptr;
   return buffer.release();
 }
@@ -268,7 +261,7 @@ const unsigned char* section_contents_decompressed(Object* object, unsigned int 
         object->report_error(_("could not decompress section %s"),
                              object->get_section_name(shndx).c_str());
         *plen = 0;
-        return new_section_buffer(0);
+        return new_bytes_or_die(0);
       }
       return buffer;
     }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/parameters.h"
 #include "options/options.h"
@@ -154,6 +155,13 @@ void report_out_of_memory() {
     (void)ignored;
   }
   exit_with_cleanup(1);
+}
+
+unsigned char* new_bytes_or_die(uint64_t size) {
+  unsigned char* bytes =
+      size <= SIZE_MAX ? new (std::nothrow) unsigned char[size == 0 ? 1 : size] : nullptr;
+  if (bytes == nullptr) report_out_of_memory();
+  return bytes;
 }
 
 void report_internal_error(const char* file, int line, const char* function) {

@@ -46,6 +46,10 @@ void report_warning(const char* format, ...) VARN_PRINTF(1, 2);
 [[noreturn]] void report_fatal_exit2(const char* format, ...) VARN_PRINTF(1, 2);
 [[noreturn]] void report_out_of_memory();
 
+// SIZE bytes (at least one) from new[], for the caller to delete[]; when
+// memory runs out the run ends with report_out_of_memory.
+unsigned char* new_bytes_or_die(uint64_t size);
+
 void vreport_error(const char* format, va_list args);
 void vreport_warning(const char* format, va_list args);
 [[noreturn]] void vreport_fatal(const char* format, va_list args);

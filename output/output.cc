@@ -60,8 +60,8 @@ void write_code_fill(unsigned char* destination, uint64_t length) {
 // SIZE zero bytes, and one more so that an empty section still has a
 // buffer; running out of memory ends the run with its report.
 std::unique_ptr<unsigned char[]> zeroed_buffer(uint64_t size) {
-  unsigned char* bytes = size < SIZE_MAX ? new (std::nothrow) unsigned char[size + 1] : nullptr;
-  if (bytes == nullptr) report_out_of_memory();
+  if (size >= SIZE_MAX) report_out_of_memory();
+  unsigned char* bytes = new_bytes_or_die(size + 1);
   memset(bytes, 0, size + 1);
   return std::unique_ptr<unsigned char[]>(bytes);
 }

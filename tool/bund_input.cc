@@ -248,8 +248,7 @@ bool Read_ahead::read_into(Slot* slot, const std::string& name) {
 unsigned char* Input_buffer::get(uint64_t size) {
   if (size > size_) {
     data_.reset();
-    data_.reset(size <= SIZE_MAX ? new (std::nothrow) unsigned char[size] : nullptr);
-    if (data_ == nullptr) report_out_of_memory();
+    data_.reset(new_bytes_or_die(size));
     size_ = size;
   }
   return data_.get();

@@ -342,10 +342,8 @@ unsigned char* Bund_output_file::reserve_contribution(uint32_t kind, uint64_t le
     // The rest of the last chunk stays unused; a contribution larger than
     // a chunk gets a piece of its own size.
     uint64_t capacity = std::max(piece_size, length);
-    unsigned char* chunk = new (std::nothrow) unsigned char[capacity];
-    if (chunk == nullptr) report_out_of_memory();
-    section.pieces.push_back(
-        Piece{std::unique_ptr<unsigned char[]>(chunk), 0, static_cast<uint32_t>(capacity)});
+    section.pieces.push_back(Piece{std::unique_ptr<unsigned char[]>(new_bytes_or_die(capacity)), 0,
+                                   static_cast<uint32_t>(capacity)});
   }
   Piece& piece = section.pieces.back();
   unsigned char* room = piece.data.get() + piece.size;
