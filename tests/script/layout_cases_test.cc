@@ -27,6 +27,7 @@
 #include "script/layout_run.h"
 #include "script/script.h"
 #include "script/script_text.h"
+#include "support/address_space.h"
 #include "support/link_run.h"
 #include "support/test_target.h"
 
@@ -53,21 +54,10 @@ struct Layout_case {
   bool limited = false;
 };
 
-// What the process maps now, in bytes.
-uint64_t mapped_bytes() {
-  long pages = 0;
-  FILE* statm = fopen("/proc/self/statm", "r");
-  if (statm == nullptr || fscanf(statm, "%ld", &pages) != 1) abort();
-  fclose(statm);
-  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
 // At most 1 GiB more address space than is mapped now (a sanitizer's
 // shadow is already mapped, so the limit is relative to it).
 void limit_address_space() {
-  rlim_t limit = mapped_bytes() + (rlim_t{1} << 30);
-  struct rlimit rl = {limit, limit};
-  if (setrlimit(RLIMIT_AS, &rl) != 0) abort();
+  if (!varn_test::limit_address_space_beyond_mapped(uint64_t{1} << 30)) abort();
   // The limit is in force: 2 GiB cannot be had.
   void* probe = malloc(size_t{2} << 30);
   printf("limited %d\n", probe == nullptr ? 1 : 0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/stringpool.h"
+#include "support/address_space.h"
 #include "support/elf_file.h"
 #include "tool/bund_input.h"
 #include "tool/package_helper.h"
@@ -118,14 +119,7 @@ TEST(ReadAhead, ARunOfEmptyStringsTakesOneEntry) {
 // input is left to the main thread.
 int read_ahead_without_room(const std::string& dwo) {
   std::vector<std::string> names(6, dwo);
-  long pages = 0;
-  FILE* statm = fopen("/proc/self/statm", "r");
-  if (statm == nullptr || fscanf(statm, "%ld", &pages) != 1) return 2;
-  fclose(statm);
-  rlim_t size =
-      static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (32 << 10);
-  struct rlimit limit = {size, size};
-  setrlimit(RLIMIT_AS, &limit);
+  if (!varn_test::limit_address_space_beyond_mapped(32 << 10)) return 2;
   Read_ahead ahead(names);
   for (size_t i = 0; i < names.size(); ++i)
     if (ahead.take(i) != nullptr) return 1;
