@@ -686,6 +686,7 @@ void Dwarf_info_reader::parse(uint64_t output_offset) {
       address_size_ = static_cast<unsigned int>(in.fixed(1));
     }
     current_unit_type_ = unit_type;
+    split_unit_id_ = 0;
     if (!in.ok()) {
       report_corrupt_debug_info();
       return;
@@ -724,7 +725,7 @@ void Dwarf_info_reader::parse(uint64_t output_offset) {
         report_corrupt_debug_info();
         return;
       }
-      in.fixed(8);
+      split_unit_id_ = in.fixed(8);
     }
 
     if (!abbrev_table_.read_abbrevs(object_, abbrev_shndx, abbrev_offset)) {

@@ -26,6 +26,7 @@ enum : uint32_t {
   DW_AT_abstract_origin = 0x31,
   DW_AT_specification = 0x47,
   DW_AT_linkage_name = 0x6e,
+  DW_AT_str_offsets_base = 0x72,
   DW_AT_dwo_name = 0x76,
   DW_AT_MIPS_linkage_name = 0x2007,
   DW_AT_GNU_dwo_name = 0x2130,
@@ -294,6 +295,9 @@ class Dwarf_info_reader {
   // The current unit's DW_UT_* type: from its header in DWARF 5, else what
   // the section holds (DW_UT_compile or DW_UT_type).
   unsigned int unit_type() const { return current_unit_type_; }
+  // The unit id in the header of a DWARF 5 skeleton or split compilation
+  // unit; 0 for other units.
+  uint64_t split_unit_id() const { return split_unit_id_; }
   uint64_t cu_offset() const { return cu_offset_; }
   uint64_t cu_length() const { return cu_length_; }
   // The bytes of the current unit, its initial length field included.
@@ -337,6 +341,7 @@ class Dwarf_info_reader {
   unsigned int address_size_ = 4;
   unsigned int cu_version_ = 0;
   unsigned int current_unit_type_ = 0;
+  uint64_t split_unit_id_ = 0;
   bool big_endian_ = false;
   bool visited_every_unit_ = true;
   bool reported_corrupt_ = false;

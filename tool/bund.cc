@@ -52,12 +52,14 @@ void check_output_is_no_input(const std::string& output_name, const char* exe_na
 }
 
 // Whether any error has been reported in the run.
-bool errors_reported() {
-  const Diagnostics* diagnostics = Run_context::published_errors();
-  return diagnostics != nullptr && diagnostics->error_count() > 0;
-}
+bool errors_reported() { return errors_so_far() > 0; }
 
 }  // namespace
+
+int errors_so_far() {
+  const Diagnostics* diagnostics = Run_context::published_errors();
+  return diagnostics != nullptr ? diagnostics->error_count() : 0;
+}
 
 int build_package(const std::string& output_name, const std::vector<Dwo_file_entry>& files,
                   bool verbose, bool files_complete) {

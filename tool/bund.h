@@ -9,10 +9,12 @@
 namespace varn {
 
 // One input of a build: the unit's DWO identifier (0 when unknown) and the
-// file name, opened as given.
+// file name, opened as given; for an input that a skeleton unit named, the
+// executable that holds the skeleton (null for a file named by the user).
 struct Dwo_file_entry {
   uint64_t dwo_id;
   std::string dwo_name;
+  const char* program = nullptr;
 };
 
 // Prints the usage text to STREAM and ends the process with STATUS.
@@ -32,7 +34,8 @@ int build_package(const std::string& output_name, const std::vector<Dwo_file_ent
 
 // Appends an entry for each skeleton unit of the executable EXE_NAME that
 // names its .dwo file, in the order of the units.  Returns false when some
-// units could not be read, so that the list is not complete.
+// units could not be read or named no file that can be packaged, so that
+// the list is not complete; warns when the program has no split units.
 bool read_executable_units(const char* exe_name, std::vector<Dwo_file_entry>* files);
 
 // Checks the package PACKAGE_NAME against FILES: prints a line for each
@@ -43,6 +46,9 @@ int verify_package(const std::string& package_name, const std::vector<Dwo_file_e
 // Ends the run: FILE holds DWARF 5 split units, which the package format
 // does not take.
 [[noreturn]] void report_dwarf5_split_units(const char* file);
+
+// The number of errors reported in the run so far.
+int errors_so_far();
 
 // The tool's main: returns the exit status of a finished run.
 int bund_main(int argc, char** argv);

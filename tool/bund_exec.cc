@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/compressed_output.h"
 #include "core/diagnostics.h"
 #include "core/dwarf_reader.h"
@@ -36,11 +37,18 @@ std::string dwo_path(const std::string& name, const char* comp_dir) {
 // Appends one entry per skeleton unit that names its .dwo file.
 class Dwo_name_info_reader : public Dwarf_info_reader {
  public:
-  Dwo_name_info_reader(Object* object, unsigned int shndx, unsigned int abbrev_shndx,
-                       std::vector<Dwo_file_entry>* files)
-      : Dwarf_info_reader(false, object, nullptr, 0, shndx, 0, 0), files_(files) {
+  Dwo_name_info_reader(const char* exe_name, Object* object, unsigned int shndx,
+                       unsigned int abbrev_shndx, std::vector<Dwo_file_entry>* files)
+      : Dwarf_info_reader(false, object, nullptr, 0, shndx, 0, 0),
+        exe_name_(exe_name),
+        files_(files) {
     set_abbrev_shndx(abbrev_shndx);
   }
+
+  // Whether some skeleton unit named a file that cannot be packaged.
+  bool refused_units() const { return refused_units_; }
+  // Whether any unit was a skeleton, packaged or not.
+  bool saw_skeletons() const { return saw_skeletons_; }
 
  protected:
   void handle_compilation_unit(uint64_t, uint64_t, Dwarf_entry* die) override {
@@ -48,44 +56,99 @@ class Dwo_name_info_reader : public Dwarf_info_reader {
     // unit's id in its header; the package format takes no such units.
     if (cu_version() >= 5 && (unit_type() == DW_UT_skeleton || unit_type() == DW_UT_split_compile ||
                               die->find_attribute(DW_AT_dwo_name) != nullptr ||
-                              die->find_attribute(DW_AT_GNU_dwo_name) != nullptr))
-      report_dwarf5_split_units(object()->name().c_str());
+                              die->find_attribute(DW_AT_GNU_dwo_name) != nullptr)) {
+      refuse_dwarf5_unit(die);
+      return;
+    }
+    if (die->find_attribute(DW_AT_GNU_dwo_name) != nullptr) saw_skeletons_ = true;
     const char* found = string_attribute(die, DW_AT_GNU_dwo_name);
     if (found == nullptr) return;
+    uint64_t dwo_id = die->unsigned_attribute(DW_AT_GNU_dwo_id);
+    if (found[0] == '\0') {
+      report_error(_("%s: unit 0x%llx: the recorded .dwo file name is empty"), exe_name_,
+                   static_cast<unsigned long long>(dwo_id));
+      refused_units_ = true;
+      return;
+    }
     // Copied first: the next lookup may replace the bytes it points into.
     std::string name = found;
-    files_->push_back(Dwo_file_entry{die->unsigned_attribute(DW_AT_GNU_dwo_id),
-                                     dwo_path(name, string_attribute(die, DW_AT_comp_dir))});
+    files_->push_back(
+        Dwo_file_entry{dwo_id, dwo_path(name, string_attribute(die, DW_AT_comp_dir)), exe_name_});
   }
 
  private:
-  // The text of ATTR in DIE, inline or in the string section; null when it
-  // has none or another form.
+  // Reports a DWARF 5 skeleton by its id and, where it can be read, the
+  // name of the file that holds its split unit: the object to rebuild.
+  void refuse_dwarf5_unit(Dwarf_entry* die) {
+    saw_skeletons_ = true;
+    refused_units_ = true;
+    uint64_t dwo_id = split_unit_id();
+    if (dwo_id == 0) dwo_id = die->unsigned_attribute(DW_AT_GNU_dwo_id);
+    const char* name = string_attribute(die, DW_AT_dwo_name);
+    if (name == nullptr) name = string_attribute(die, DW_AT_GNU_dwo_name);
+    if (name != nullptr && name[0] != '\0')
+      report_error(_("%s: unit 0x%llx (%s): DWARF 5 split units are not supported; compile with "
+                     "-gdwarf-4 to make split units that can be packaged"),
+                   exe_name_, static_cast<unsigned long long>(dwo_id), name);
+    else
+      report_error(_("%s: unit 0x%llx: DWARF 5 split units are not supported; compile with "
+                     "-gdwarf-4 to make split units that can be packaged"),
+                   exe_name_, static_cast<unsigned long long>(dwo_id));
+  }
+
+ private:
+  // The text of ATTR in DIE, inline, in the string section or, for the
+  // indexed forms of DWARF 5, through the string offsets; null when it has
+  // none or another form.
   const char* string_attribute(Dwarf_entry* die, uint32_t attr) {
     const Dwarf_entry::Attribute_value* attribute = die->find_attribute(attr);
     if (attribute == nullptr) return nullptr;
-    if (attribute->form == DW_FORM_string) return attribute->val.stringval;
-    if (attribute->form == DW_FORM_strp)
-      return lookup_string(attribute->val.uintval, attribute->aux);
-    return nullptr;
+    switch (attribute->form) {
+      case DW_FORM_string:
+        return attribute->val.stringval;
+      case DW_FORM_strp:
+        return lookup_string(attribute->val.uintval, attribute->aux);
+      case DW_FORM_strx:
+      case DW_FORM_strx1:
+      case DW_FORM_strx2:
+      case DW_FORM_strx3:
+      case DW_FORM_strx4:
+        return indexed_string(die, attribute->val.uintval);
+      default:
+        return nullptr;
+    }
   }
 
   // The string at OFFSET of the executable's string section (SHNDX, or the
   // one found by name when 0); null when there is none there.
   const char* lookup_string(uint64_t offset, unsigned int shndx);
 
+  // The string that entry INDEX of the unit's string offsets names.
+  const char* indexed_string(Dwarf_entry* die, uint64_t index);
+
+  const char* exe_name_;
   std::vector<Dwo_file_entry>* files_;
+  bool refused_units_ = false;
+  bool saw_skeletons_ = false;
 };
+
+// The section of OBJECT named NAME or its compressed form .zNAME (without
+// the dot); 0 when there is none.
+unsigned int find_debug_section(Object* object, const char* name) {
+  std::string compressed = std::string(".z") + (name + 1);
+  for (unsigned int i = 1; i < object->shnum(); ++i) {
+    std::string found = object->get_section_name(i);
+    if (found == name || found == compressed) return i;
+  }
+  return 0;
+}
 
 const char* Dwo_name_info_reader::lookup_string(uint64_t offset, unsigned int shndx) {
   String_section_cache& cache = string_cache_;
   if (cache.shndx == 0 || (shndx != 0 && shndx != cache.shndx)) {
     Object* object = this->object();
     if (shndx == 0) {
-      for (unsigned int i = 1; i < object->shnum() && shndx == 0; ++i) {
-        std::string name = object->get_section_name(i);
-        if (name == ".debug_str" || name == ".zdebug_str") shndx = i;
-      }
+      shndx = find_debug_section(object, ".debug_str");
       if (shndx == 0) return nullptr;
     }
     if (cache.owned) delete[] cache.buffer;
@@ -105,9 +168,24 @@ const char* Dwo_name_info_reader::lookup_string(uint64_t offset, unsigned int sh
   return reinterpret_cast<const char*>(start);
 }
 
+const char* Dwo_name_info_reader::indexed_string(Dwarf_entry* die, uint64_t index) {
+  const Dwarf_entry::Attribute_value* base = die->find_attribute(DW_AT_str_offsets_base);
+  unsigned int shndx = find_debug_section(object(), ".debug_str_offsets");
+  if (base == nullptr || shndx == 0) return nullptr;
+  Section_contents offsets(object(), shndx);
+  uint64_t size = offset_size();
+  uint64_t at = base->val.uintval;
+  if (at > offsets.length() || index >= (offsets.length() - at) / size) return nullptr;
+  const unsigned char* entry = offsets.bytes() + at + index * size;
+  uint64_t offset = size == 8 ? load_uint<uint64_t>(entry, is_big_endian())
+                              : load_uint<uint32_t>(entry, is_big_endian());
+  return lookup_string(offset, 0);
+}
+
 }  // namespace
 
 bool read_executable_units(const char* exe_name, std::vector<Dwo_file_entry>* files) {
+  int errors_before = errors_so_far();
   Package_input input(exe_name);
   Sized_relobj_dwo<32, false>* object = make_object(&input, nullptr);
   unsigned int info_shndx = 0;
@@ -120,10 +198,18 @@ bool read_executable_units(const char* exe_name, std::vector<Dwo_file_entry>* fi
     else if (suffix == "abbrev")
       abbrev_shndx = i;
   }
-  if (info_shndx == 0) return true;
-  Dwo_name_info_reader reader(object, info_shndx, abbrev_shndx, files);
-  reader.read_units();
-  return reader.visited_every_unit();
+  bool complete = true;
+  bool skeletons = false;
+  if (info_shndx != 0) {
+    Dwo_name_info_reader reader(exe_name, object, info_shndx, abbrev_shndx, files);
+    reader.read_units();
+    complete = reader.visited_every_unit() && !reader.refused_units();
+    skeletons = reader.saw_skeletons();
+  }
+  // Built without split DWARF, or stripped: its package holds no unit.
+  if (complete && !skeletons && errors_so_far() == errors_before)
+    report_warning(_("%s: the program has no split-DWARF units"), exe_name);
+  return complete;
 }
 
 }  // namespace varn

@@ -97,27 +97,37 @@ void Unit_index::grow() {
 
 namespace {
 
-void report_duplicate_cu(Bund_output_file* output, uint64_t dwo_id) {
-  report_warning(_("%s: duplicate entry for CU (dwo_id 0x%llx)"), output->name(),
-                 static_cast<unsigned long long>(dwo_id));
+void report_duplicate_cu(const Unit_index& index, uint32_t slot, const char* input) {
+  const Unit_record& first = index.unit_in_slot(slot);
+  report_warning(_("%s: duplicate entry for CU (dwo_id 0x%llx), first packaged from %s"), input,
+                 static_cast<unsigned long long>(first.signature),
+                 index.source(first.source).c_str());
 }
 
 }  // namespace
 
-bool cu_entry_present(Bund_output_file* output, uint64_t dwo_id) {
-  if (!output->cu_index().probe_slot(dwo_id).found) return false;
-  report_duplicate_cu(output, dwo_id);
+uint32_t Unit_index::add_source(const char* name) {
+  if (sources_.empty() || sources_.back() != name) sources_.emplace_back(name);
+  return static_cast<uint32_t>(sources_.size() - 1);
+}
+
+bool cu_entry_present(Bund_output_file* output, uint64_t dwo_id, const char* input) {
+  Unit_index& index = output->cu_index();
+  Unit_index::Probe probe = index.probe_slot(dwo_id);
+  if (!probe.found) return false;
+  report_duplicate_cu(index, probe.slot, input);
   return true;
 }
 
-void add_cu_entry(Bund_output_file* output, std::unique_ptr<Unit_record> unit) {
+void add_cu_entry(Bund_output_file* output, std::unique_ptr<Unit_record> unit, const char* input) {
   Unit_index& index = output->cu_index();
   Unit_index::Probe probe = index.probe_slot(unit->signature);
   if (probe.found) {
-    report_duplicate_cu(output, unit->signature);
+    report_duplicate_cu(index, probe.slot, input);
     return;
   }
   if (index.next_entry_exceeds_limit()) output->report_too_large(".debug_cu_index");
+  unit->source = index.add_source(input);
   index.enter_set(probe.slot, std::move(unit));
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/varn.h"
@@ -37,6 +38,7 @@ struct Unit_contribution {
 struct Unit_record {
   uint64_t signature = 0;  // dwo_id of a compilation unit, signature of a type unit
   Unit_contribution contribution[section_kind_count] = {};
+  uint32_t source = 0;  // the input it came from, as Unit_index::add_source numbered it
 };
 
 // The slots that a lookup of SIGNATURE probes in a table of CAPACITY slots
@@ -92,6 +94,14 @@ class Unit_index {
   // index format's 32-bit sizes can hold.
   bool next_entry_exceeds_limit() const;
 
+  // The unit in SLOT, which holds one.
+  const Unit_record& unit_in_slot(uint32_t slot) const { return *units_[rows_[slot] - 1]; }
+
+  // The number by which units record that they came from input NAME; the
+  // inputs come one after another, so each name is kept once.
+  uint32_t add_source(const char* name);
+  const std::string& source(uint32_t number) const { return sources_[number]; }
+
   uint32_t capacity() const { return capacity_; }
   uint32_t count() const { return count_; }
   uint32_t used_kinds() const { return used_kinds_; }
@@ -112,15 +122,17 @@ class Unit_index {
   std::unique_ptr<uint32_t[]> rows_;                 // 1-based position in units_; 0 = empty
   std::vector<std::unique_ptr<Unit_record>> units_;  // in entry order
   uint32_t used_kinds_ = 0;                          // bit k: some unit has a piece of kind k
+  std::vector<std::string> sources_;
 };
 
 // Whether DWO_ID is in the CU index already, which draws the duplicate
-// warning: asked before any of the unit's bytes are copied.
-bool cu_entry_present(Bund_output_file* output, uint64_t dwo_id);
+// warning naming INPUT and the input that brought the unit first: asked
+// before any of the unit's bytes are copied.
+bool cu_entry_present(Bund_output_file* output, uint64_t dwo_id, const char* input);
 
-// Enters a compilation unit unless its dwo_id is in the CU index already,
-// which draws a warning.
-void add_cu_entry(Bund_output_file* output, std::unique_ptr<Unit_record> unit);
+// Enters a compilation unit of INPUT unless its dwo_id is in the CU index
+// already, which draws the warning.
+void add_cu_entry(Bund_output_file* output, std::unique_ptr<Unit_record> unit, const char* input);
 
 // Whether SIGNATURE is in the TU index; remembers the slot for add_tu_entry.
 bool find_type_unit(Bund_output_file* output, uint64_t signature);

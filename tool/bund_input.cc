@@ -276,9 +276,8 @@ unsigned char* Section_contents::release_copy() {
   return result;
 }
 
-bool debug_section_suffix(Sized_relobj_dwo<32, false>* object, unsigned int shndx,
-                          std::string_view* suffix) {
-  if (object->get_section_type(shndx) != SHT_PROGBITS) return false;
+bool debug_section_name_suffix(Sized_relobj_dwo<32, false>* object, unsigned int shndx,
+                               std::string_view* suffix) {
   std::string_view name = object->section_name_in_place(shndx);
   if (name.starts_with(".debug_"))
     *suffix = name.substr(7);
@@ -287,6 +286,20 @@ bool debug_section_suffix(Sized_relobj_dwo<32, false>* object, unsigned int shnd
   else
     return false;
   return true;
+}
+
+bool debug_section_suffix(Sized_relobj_dwo<32, false>* object, unsigned int shndx,
+                          std::string_view* suffix) {
+  return object->get_section_type(shndx) == SHT_PROGBITS &&
+         debug_section_name_suffix(object, shndx, suffix);
+}
+
+void check_section_type(Package_input* input, unsigned int shndx) {
+  uint32_t type = input->object()->get_section_type(shndx);
+  if (type != SHT_PROGBITS)
+    report_fatal(_("%s: section %s has type 0x%x instead of SHT_PROGBITS; its contents cannot be "
+                   "used"),
+                 input->name(), input->object()->get_section_name(shndx).c_str(), type);
 }
 
 }  // namespace varn

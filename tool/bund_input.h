@@ -226,11 +226,19 @@ class Section_contents {
   bool owned_ = false;
 };
 
-// For a section of type SHT_PROGBITS whose name begins with ".debug_" or
-// ".zdebug_", stores the rest of the name in *SUFFIX (in place in the
-// object's name table) and returns true.
+// For a section whose name begins with ".debug_" or ".zdebug_", stores the
+// rest of the name in *SUFFIX (in place in the object's name table) and
+// returns true.
+bool debug_section_name_suffix(Sized_relobj_dwo<32, false>* object, unsigned int shndx,
+                               std::string_view* suffix);
+
+// The same, for a section of type SHT_PROGBITS only.
 bool debug_section_suffix(Sized_relobj_dwo<32, false>* object, unsigned int shndx,
                           std::string_view* suffix);
+
+// Ends the run unless section SHNDX of INPUT, which the run needs, is of
+// type SHT_PROGBITS: a section of another type holds no bytes to use.
+void check_section_type(Package_input* input, unsigned int shndx);
 
 // Adds one input of a build to the package: its strings, its sections and
 // its units.  READ_AHEAD, when given, holds its bytes as read ahead.  The
@@ -257,9 +265,12 @@ void remap_string_offsets(Package_input* input, unsigned int shndx, uint64_t fir
 // unit enters.  SECTION_KINDS holds a section index per kind; UNIT_SECTIONS
 // are the .debug_info.dwo section or, with IS_TYPES, the .debug_types.dwo
 // sections, read in order by one reader, so that they share its
-// abbreviation table.
-void add_unit_set(Package_input* input, Bund_output_file* output, const uint32_t* section_kinds,
-                  bool is_types, const std::vector<uint32_t>& unit_sections);
+// abbreviation table.  A compilation unit that ENTRY's program records
+// under another dwo_id is reported and not entered.  Returns the number of
+// compilation units read.
+size_t add_unit_set(Package_input* input, Bund_output_file* output, const uint32_t* section_kinds,
+                    bool is_types, const std::vector<uint32_t>& unit_sections,
+                    const Dwo_file_entry& entry);
 
 // Re-enters the units of a package input's CU index (or, with IS_TU, its TU
 // index), section SHNDX, that the package lacks: copies each one's bytes

@@ -75,9 +75,10 @@ Input_sections classify_sections(Package_input* input) {
   unsigned int count = object->shnum();
   std::string_view suffix;
   for (unsigned int i = 1; i < count; ++i) {
-    if (!debug_section_suffix(object, i, &suffix)) continue;
+    if (!debug_section_name_suffix(object, i, &suffix)) continue;
     for (const Section_rule& rule : section_rules) {
       if (suffix != rule.suffix) continue;
+      check_section_type(input, i);
       if (rule.slot == DW_SECT_TYPES) {
         sections.type_unit_sections.push_back(i);
       } else {
@@ -181,13 +182,16 @@ uint64_t peek_type_signature(Object* object, unsigned int shndx) {
 class Unit_reader : public Dwarf_info_reader {
  public:
   Unit_reader(bool is_types, Package_input* input, unsigned int shndx,
-              const uint32_t* section_kinds, Bund_output_file* output)
+              const uint32_t* section_kinds, Bund_output_file* output, const Dwo_file_entry& entry)
       : Dwarf_info_reader(is_types, input->object(), nullptr, 0, shndx, 0, 0),
         input_(input),
         section_kinds_(section_kinds),
-        output_(output) {
+        output_(output),
+        entry_(entry) {
     set_abbrev_shndx(section_kinds[DW_SECT_ABBREV]);
   }
+
+  size_t compilation_units() const { return compilation_units_; }
 
  protected:
   void handle_compilation_unit(uint64_t, uint64_t unit_length, Dwarf_entry* die) override {
@@ -196,14 +200,16 @@ class Unit_reader : public Dwarf_info_reader {
     // A unit whose first DIE cannot be read has been reported as corrupt;
     // without its dwo_id it cannot be entered.
     if (!die->read_attributes()) return;
+    ++compilation_units_;
     uint64_t dwo_id = die->unsigned_attribute(DW_AT_GNU_dwo_id);
-    if (cu_entry_present(output_, dwo_id)) return;
+    if (!belongs_to_program(dwo_id)) return;
+    if (cu_entry_present(output_, dwo_id, input_->name())) return;
     auto unit = new_unit(dwo_id);
     // Written at once; the bytes stay the reader's.
     uint32_t offset = output_->add_contribution(
         DW_SECT_INFO, const_cast<unsigned char*>(unit_start()), unit_length);
     unit->contribution[DW_SECT_INFO] = {offset, static_cast<uint32_t>(unit_length)};
-    add_cu_entry(output_, std::move(unit));
+    add_cu_entry(output_, std::move(unit), input_->name());
   }
 
   void handle_type_unit(uint64_t, uint64_t unit_length, uint64_t, uint64_t signature,
@@ -220,6 +226,18 @@ class Unit_reader : public Dwarf_info_reader {
  private:
   void check_version() {
     if (cu_version() >= 5) report_dwarf5_split_units(input_->name());
+  }
+
+  // Whether a unit of DWO_ID is the one the program's skeleton expects in
+  // this file; a file left from another build is reported, since the
+  // program's own unit is then missing.
+  bool belongs_to_program(uint64_t dwo_id) {
+    if (entry_.program == nullptr || entry_.dwo_id == 0 || dwo_id == entry_.dwo_id) return true;
+    report_error(_("%s: the unit's dwo_id is 0x%llx, but %s records 0x%llx: the file does not "
+                   "belong to this build of %s"),
+                 input_->name(), static_cast<unsigned long long>(dwo_id), entry_.program,
+                 static_cast<unsigned long long>(entry_.dwo_id), entry_.program);
+    return false;
   }
 
   // A record for a unit that enters the package, with the shared sections'
@@ -243,6 +261,8 @@ class Unit_reader : public Dwarf_info_reader {
   Package_input* input_;
   const uint32_t* section_kinds_;
   Bund_output_file* output_;
+  const Dwo_file_entry& entry_;
+  size_t compilation_units_ = 0;
   bool shared_copied_ = false;
   Unit_contribution unit_template_[section_kind_count] = {};
 };
@@ -347,14 +367,15 @@ Section_bounds copy_input_section(Package_input* input, Bund_output_file* output
   return bounds;
 }
 
-void add_unit_set(Package_input* input, Bund_output_file* output, const uint32_t* section_kinds,
-                  bool is_types, const std::vector<uint32_t>& unit_sections) {
+size_t add_unit_set(Package_input* input, Bund_output_file* output, const uint32_t* section_kinds,
+                    bool is_types, const std::vector<uint32_t>& unit_sections,
+                    const Dwo_file_entry& entry) {
   for (uint32_t unit_section : unit_sections) VARN_CHECK(unit_section != 0, unit_section_site);
-  if (unit_sections.empty()) return;
+  if (unit_sections.empty()) return 0;
   if (section_kinds[DW_SECT_ABBREV] == 0)
     report_fatal(_("%s: no .debug_abbrev.dwo section found"), input->name());
 
-  Unit_reader reader(is_types, input, unit_sections[0], section_kinds, output);
+  Unit_reader reader(is_types, input, unit_sections[0], section_kinds, output, entry);
   // Compilers put each type unit in a section of its own: the index slots
   // of the units some sections ahead are fetched while these are read.
   constexpr size_t ahead = 8;
@@ -371,6 +392,7 @@ void add_unit_set(Package_input* input, Bund_output_file* output, const uint32_t
       output->set_incomplete();
     }
   }
+  return reader.compilation_units();
 }
 
 void process_input(const Dwo_file_entry& entry, Bund_output_file* output,
@@ -400,10 +422,19 @@ void process_input(const Dwo_file_entry& entry, Bund_output_file* output,
     return;
   }
 
+  size_t compilation_units = 0;
   if (sections.section_kinds[DW_SECT_INFO] != 0)
-    add_unit_set(&input, output, sections.section_kinds, false,
-                 {sections.section_kinds[DW_SECT_INFO]});
-  add_unit_set(&input, output, sections.section_kinds, true, sections.type_unit_sections);
+    compilation_units = add_unit_set(&input, output, sections.section_kinds, false,
+                                     {sections.section_kinds[DW_SECT_INFO]}, entry);
+  add_unit_set(&input, output, sections.section_kinds, true, sections.type_unit_sections, entry);
+  // The program's unit is not in the file at all (a unit that could not be
+  // read has been reported already).
+  if (entry.program != nullptr && entry.dwo_id != 0 && compilation_units == 0 &&
+      !output->incomplete())
+    report_error(_("%s: holds no compilation unit, but %s records dwo_id 0x%llx for it: the file "
+                   "does not belong to this build of %s"),
+                 input.name(), entry.program, static_cast<unsigned long long>(entry.dwo_id),
+                 entry.program);
 }
 
 }  // namespace varn

@@ -206,7 +206,9 @@ void sized_read_unit_index(Package_input* input, unsigned int shndx, const uint3
     uint32_t row = index.row(slot);
     if (row == 0) continue;
     uint64_t signature = index.signature(slot);
-    if (is_tu ? find_type_unit(output, signature) : cu_entry_present(output, signature)) continue;
+    if (is_tu ? find_type_unit(output, signature)
+              : cu_entry_present(output, signature, input->name()))
+      continue;
     auto unit = std::make_unique<Unit_record>();
     unit->signature = signature;
     for (uint32_t column = 0; column < index.columns(); ++column) {
@@ -231,7 +233,7 @@ void sized_read_unit_index(Package_input* input, unsigned int shndx, const uint3
       // Written at once; the bytes stay the input's.
       entry.offset =
           output->add_contribution(DW_SECT_INFO, const_cast<unsigned char*>(bytes), entry.size);
-      add_cu_entry(output, std::move(unit));
+      add_cu_entry(output, std::move(unit), input->name());
     }
   }
 }
@@ -242,7 +244,10 @@ int verify_package(const std::string& package_name, const std::vector<Dwo_file_e
   unsigned int cu_index_shndx = 0;
   std::string_view suffix;
   for (unsigned int i = 1; i < object->shnum(); ++i)
-    if (debug_section_suffix(object, i, &suffix) && suffix == "cu_index") cu_index_shndx = i;
+    if (debug_section_name_suffix(object, i, &suffix) && suffix == "cu_index") {
+      check_section_type(&input, i);
+      cu_index_shndx = i;
+    }
   if (cu_index_shndx == 0) report_fatal(_("%s: no .debug_cu_index section found"), input.name());
 
   Input_index index(&input, cu_index_shndx);

@@ -137,9 +137,48 @@ void patch16(const std::string& dir, const std::string& from, size_t offset, uin
 // A sound object first, so that the package is under way when the bad input
 // comes (the bad inputs are made from the other objects).
 const std::vector<std::string> bad_object = {"-o", "out.bund", "exec_names.dwo", "bad.dwo"};
-const std::string dwarf5_fatal =
+const std::string dwarf5_message =
     ": DWARF 5 split units are not supported; compile with -gdwarf-4 to make split units that "
     "can be packaged\n";
+const std::string dwarf5_fatal = dwarf5_message;
+const std::string dwarf5_units =
+    "@: error: prog5: unit 0x[0-9a-f]+ \\(exec_main.dwo\\)" + dwarf5_message +
+    "@: error: prog5: unit 0x[0-9a-f]+ " + "\\(exec_ledger.dwo\\)" + dwarf5_message +
+    "@: error: prog5: unit 0x[0-9a-f]+ \\(exec_names.dwo\\)" + dwarf5_message;
+
+// Links DIR/bad from the program's first two objects, DWARF 4 split units,
+// and the third compiled by COMPILER into names5.o.
+void link_with_names(const std::string& dir, const std::string& compiler) {
+  std::string objects = fixtures + "exec/types/";
+  auto r = run_shell(compiler + " -c '" + BUND_TEST_DATA_DIR + "/exec_names.cc' -o names5.o && " +
+                         "g++ -m32 '" + objects + "exec_main.o' '" + objects +
+                         "exec_ledger.o' names5.o -o bad && rm names5.o",
+                     dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+// DIR/exec_names.dwo made anew from its source with one definition more:
+// a .dwo left over from another compile, whose unit has another id.
+void make_stale_names(const std::string& dir) {
+  auto r =
+      run_shell(std::string("mkdir stale && (cat '") + BUND_TEST_DATA_DIR +
+                    "/exec_names.cc'; echo 'int names_revision = 2;') > stale/exec_names.cc && "
+                    "cd stale && g++ -m32 -gdwarf-4 -gsplit-dwarf -fdebug-types-section -I'" +
+                    BUND_TEST_DATA_DIR + "' -c exec_names.cc && mv exec_names.dwo .. && " +
+                    "cd .. && rm -r stale",
+                dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+// DIR/bad.dwo: FROM with section NAME of a type other than SHT_PROGBITS.
+void retype_section(const std::string& dir, const std::string& from, const std::string& name) {
+  patch_object(dir, from, [&](Elf_file* f) { f->find(name)->type = 0x70000000; });
+}
+
+const std::string retyped(const std::string& name) {
+  return "@: fatal error: bad.dwo: section " + name +
+         " has type 0x70000000 instead of SHT_PROGBITS; its contents cannot be used\n";
+}
 const std::vector<std::string> verify_bad = {"--verify-only", "-e", "bad", "-o", "prog.bund"};
 
 // Makes the package of the program, which the verification cases check.
@@ -333,17 +372,69 @@ const Case cases[] = {
      {"-o", "out.bund", "clang5.dwo"},
      "out.bund",
      "@: fatal error: clang5.dwo" + dwarf5_fatal},
-    {"dwarf5-executable",
-     [](const std::string&) {},
-     {"-e", "prog5"},
-     "prog5.bund",
-     "@: fatal error: prog5" + dwarf5_fatal},
+    // In a program, each DWARF 5 skeleton is reported with the file of its
+    // split unit, the object to rebuild.
+    {"dwarf5-executable", [](const std::string&) {}, {"-e", "prog5"}, "prog5.bund", dwarf5_units},
     {"dwarf5-verify",
      make_package,
      {"--verify-only", "-e", "prog5", "-o", "prog.bund"},
      "",
-     "@: fatal error: prog5" + dwarf5_fatal},
+     dwarf5_units + "Found 0 missing .dwo files\n"},
+    {"dwarf5-unit-in-a-dwarf4-program-gcc",
+     [](const std::string& d) { link_with_names(d, "g++ -m32 -gdwarf-5 -gsplit-dwarf"); },
+     {"-e", "bad"},
+     "bad.bund",
+     "@: error: bad: unit 0x[0-9a-f]+ \\(names5.dwo\\)" + dwarf5_message},
+    // Clang names the file through the string offsets.
+    {"dwarf5-unit-in-a-dwarf4-program-clang",
+     [](const std::string& d) {
+       link_with_names(d, "clang++ --target=i386-linux-gnu -gdwarf-5 -gsplit-dwarf");
+     },
+     {"-e", "bad"},
+     "bad.bund",
+     "@: error: bad: unit 0x[0-9a-f]+ \\(names5.dwo\\)" + dwarf5_message},
+    // Debug sections of another type: none is left out in silence.
+    {"info-of-another-type",
+     [](const std::string& d) { retype_section(d, "exec_main.dwo", ".debug_info.dwo"); },
+     bad_object, "out.bund", retyped(".debug_info.dwo")},
+    {"string-offsets-of-another-type",
+     [](const std::string& d) { retype_section(d, "exec_main.dwo", ".debug_str_offsets.dwo"); },
+     bad_object, "out.bund", retyped(".debug_str_offsets.dwo")},
+    {"abbreviations-of-another-type",
+     [](const std::string& d) { retype_section(d, "exec_main.dwo", ".debug_abbrev.dwo"); },
+     bad_object, "out.bund", retyped(".debug_abbrev.dwo")},
+    {"package-index-of-another-type",
+     [](const std::string& d) {
+       ASSERT_EQ(run_program({bund, "-e", "prog", "-o", "good.bund"}, d).status, 0);
+       retype_section(d, "good.bund", ".debug_cu_index");
+     },
+     bad_object, "out.bund", retyped(".debug_cu_index")},
+    {"verified-index-of-another-type",
+     [](const std::string& d) {
+       ASSERT_EQ(run_program({bund, "-e", "prog", "-o", "good.bund"}, d).status, 0);
+       retype_section(d, "good.bund", ".debug_cu_index");
+     },
+     {"--verify-only", "-e", "prog", "-o", "bad.dwo"},
+     "",
+     retyped(".debug_cu_index")},
     // The executable of -e, and the .dwo files it names.
+    {"stale-dwo-of-the-program",
+     make_stale_names,
+     {"-e", "prog"},
+     "prog.bund",
+     "@: error: exec_names.dwo: the unit's dwo_id is 0x[0-9a-f]+, but prog records 0x[0-9a-f]+: "
+     "the file does not belong to this build of prog\n"},
+    {"skeleton-with-an-empty-name",
+     [](const std::string& d) {
+       patch_bytes(d, "prog", "bad", [](std::string* b) {
+         size_t at = b->find(std::string("exec_names.dwo\0", 15));
+         ASSERT_NE(at, std::string::npos);
+         (*b)[at] = '\0';
+       });
+     },
+     {"-e", "bad"},
+     "bad.bund",
+     "@: error: bad: unit 0x[0-9a-f]+: the recorded .dwo file name is empty\n"},
     {"missing-executable",
      [](const std::string&) {},
      {"-e", "bad"},

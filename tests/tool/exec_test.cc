@@ -191,14 +191,17 @@ TEST(Verify, EveryEntryOfTheListIsLookedUp) {
 
   ASSERT_EQ(run_bund(dir, {"-o", "names.bund", "exec_names.dwo"}).status, 0);
   // A program without debugging information names no unit: its package
-  // has empty indexes, and it verifies against that.
+  // has empty indexes, and it verifies against that; both say so.
+  const std::string no_units =
+      bund + ": warning: " + nodebug + ": the program has no split-DWARF units\n";
   auto r = run_bund(dir, {"-o", "empty.bund", "-e", nodebug});
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, no_units);
   EXPECT_EQ(read_index(dir + "/empty.bund", ".debug_cu_index").units.size(), 0u);
   r = run_bund(dir, {"--verify-only", "-o", "empty.bund", "-e", nodebug});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Found 0 missing .dwo files\n");
+  EXPECT_EQ(r.err, no_units + "Found 0 missing .dwo files\n");
   // As an input, such a package adds nothing but its machine, which is
   // none.
   r = run_bund(dir, {"-o", "again.bund", "empty.bund", "exec_names.dwo"});
@@ -287,17 +290,20 @@ TEST(Exec, SkeletonNamesInEachForm) {
                      unit("\4" + u64(6)) +                                               // no name
                      unit("\1" + u32(8) + u64(7)) +                     // unterminated: left out
                      unit("\5" + u32(0) + std::string("\x34\x12", 2));  // one.dwo, id 0
-  Elf_file program;
-  program.type = 2;
-  for (auto [name, data] : {std::pair<std::string, std::string>{".debug_abbrev", abbrevs},
-                            {".debug_info", info},
-                            {".debug_str", strings}}) {
-    varn_test::Elf_section s;
-    s.name = name;
-    s.data = data;
-    program.sections.push_back(s);
-  }
-  varn_test::write_elf(dir + "/prog", program);
+  auto write_program = [&](const std::string& name, const std::string& units) {
+    Elf_file program;
+    program.type = 2;
+    for (auto [section, data] : {std::pair<std::string, std::string>{".debug_abbrev", abbrevs},
+                                 {".debug_info", units},
+                                 {".debug_str", strings}}) {
+      varn_test::Elf_section s;
+      s.name = section;
+      s.data = data;
+      program.sections.push_back(s);
+    }
+    varn_test::write_elf(dir + "/" + name, program);
+  };
+  write_program("prog", info);
 
   std::string nodebug = fixtures + "nodebug/prog";
   ASSERT_EQ(run_bund(dir, {"-o", "empty.bund", "-e", nodebug}).status, 0);
@@ -307,19 +313,32 @@ TEST(Exec, SkeletonNamesInEachForm) {
                        missing_line(0, "one.dwo"));
   EXPECT_EQ(r.err, "Found 3 missing .dwo files\n");
 
-  // Built, the file named twice is read twice and its unit entered once.
+  // Built, the first id this program records is not that of the file: the
+  // unit is reported, and no package is made.  (The last entry's id, of a
+  // form no id takes, reads as none, so there is nothing to compare.)
   std::string one = fixtures + "plain/exec_ledger.dwo", two = fixtures + "plain/exec_names.dwo";
   ASSERT_EQ(
       run_shell("cp '" + one + "' '" + dir + "/one.dwo' && cp '" + two + "' '" + dir + "/two.dwo'")
           .status,
       0);
-  r = run_bund(dir, {"-v", "-e", "prog"});
-  EXPECT_EQ(r.status, 0);
   uint64_t id = unit_order(one)[0];
   char text[32];
   snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(id));
-  EXPECT_EQ(r.err, "one.dwo\ntwo.dwo\none.dwo\n" + bund + ": warning: prog.bund: duplicate entry " +
-                       "for CU (dwo_id " + text + ")\n");
+  r = run_bund(dir, {"-v", "-e", "prog"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "one.dwo\n" + bund + ": error: one.dwo: the unit's dwo_id is " + text +
+                       ", but prog records 0x1111222233334444: the file does not belong to this "
+                       "build of prog\ntwo.dwo\none.dwo\n");
+  EXPECT_NE(access((dir + "/prog.bund").c_str(), F_OK), 0);
+
+  // With the files' own ids, the file named twice is read twice and its
+  // unit entered once.
+  write_program("prog", unit("\1" + u32(0) + u64(id)) + unit(std::string("\2two.dwo\0", 9)) +
+                            unit("\1" + u32(0) + u64(id)));
+  r = run_bund(dir, {"-v", "-e", "prog"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "one.dwo\ntwo.dwo\none.dwo\n" + bund + ": warning: one.dwo: duplicate entry " +
+                       "for CU (dwo_id " + text + "), first packaged from one.dwo\n");
   EXPECT_EQ(read_index(dir + "/prog.bund", ".debug_cu_index").units.size(), 2u);
 }
 
@@ -384,6 +403,26 @@ TEST(Exec, DwarfFiveUnitsBesideTheSkeletons) {
   auto verify = run_bund(dir, {"--verify-only", "-e", "mixed"});
   EXPECT_EQ(verify.status, 0);
   EXPECT_EQ(verify.err, "Found 0 missing .dwo files\n");
+}
+
+// A program without split units, built without -gsplit-dwarf or stripped,
+// is packaged as an empty package, with one warning that names it.
+TEST(Exec, ProgramsWithoutSplitUnitsWarnOnce) {
+  std::string dir = program_copy("plain", "no-split-units");
+  auto built = run_shell("g++ -m32 -gdwarf-4 -g -I'" + std::string(BUND_TEST_DATA_DIR) + "' '" +
+                             BUND_TEST_DATA_DIR + "/exec_main.cc' '" + BUND_TEST_DATA_DIR +
+                             "/exec_ledger.cc' '" + BUND_TEST_DATA_DIR +
+                             "/exec_names.cc' -o whole && cp prog stripped && strip stripped",
+                         dir);
+  ASSERT_EQ(built.status, 0) << built.err;
+  for (const std::string& program :
+       {fixtures + "nodebug/prog", dir + "/whole", dir + "/stripped"}) {
+    SCOPED_TRACE(program);
+    auto r = run_bund(dir, {"-v", "-o", "empty.bund", "-e", program});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, bund + ": warning: " + program + ": the program has no split-DWARF units\n");
+    EXPECT_EQ(read_index(dir + "/empty.bund", ".debug_cu_index").units.size(), 0u);
+  }
 }
 
 // The executable of -e is an input: it cannot be the output, and is left
@@ -500,7 +539,8 @@ TEST(Repackage, APackageInputGivesTheSameUnits) {
   char id[32];
   snprintf(id, sizeof id, "0x%llx",
            static_cast<unsigned long long>(unit_order(dir + "/exec_main.dwo")[0]));
-  EXPECT_EQ(r.err, bund + ": warning: dup.bund: duplicate entry for CU (dwo_id " + id + ")\n");
+  EXPECT_EQ(r.err, bund + ": warning: exec_main.dwo: duplicate entry for CU (dwo_id " + id +
+                       "), first packaged from ab.bund\n");
   for (const char* section : {".debug_cu_index", ".debug_tu_index"}) {
     Index dup = read_index(dir + "/dup.bund", section);
     Index ab = read_index(dir + "/ab.bund", section);

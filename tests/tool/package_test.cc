@@ -320,8 +320,8 @@ TEST(Package, TheSameUnitTwiceIsEnteredOnce) {
   std::string cu = units_of(dump({"--show-form", "--debug-info", input}), false).begin()->first;
   char id[32];
   snprintf(id, sizeof id, "0x%llx", (unsigned long long)hex_value(cu.substr(3)));
-  EXPECT_EQ(r.err,
-            bund + ": warning: " + package + ": duplicate entry for CU (dwo_id " + id + ")\n");
+  EXPECT_EQ(r.err, bund + ": warning: " + input + ": duplicate entry for CU (dwo_id " + id +
+                       "), first packaged from " + input + "\n");
   std::string index = dump({"--debug-cu-index", "--debug-tu-index", package});
   EXPECT_EQ(index_signatures(index, ".debug_cu_index").size(), 1u);
   std::string types = dump({"--debug-types", input});

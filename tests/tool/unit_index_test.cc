@@ -136,15 +136,21 @@ TEST(UnitIndexDeathTest, DuplicateCompilationUnitWarns) {
       {
         varn_test::publish_tool_run();
         Bund_output_file output("out.bund");
-        add_cu_entry(&output, unit(0xabc, 0, 10));
-        add_cu_entry(&output, unit(0xabc, 10, 10));
-        add_cu_entry(&output, unit(0, 20, 10));
-        bool ok = output.cu_index().count() == 2 &&
+        add_cu_entry(&output, unit(0xabc, 0, 10), "a.dwo");
+        add_cu_entry(&output, unit(0xdef, 10, 10), "b.dwo");
+        add_cu_entry(&output, unit(0xabc, 20, 10), "c.dwo");
+        add_cu_entry(&output, unit(0xdef, 30, 10), "b.dwo");
+        add_cu_entry(&output, unit(0, 40, 10), "c.dwo");
+        bool ok = output.cu_index().count() == 3 &&
                   output.cu_index().units()[0]->contribution[DW_SECT_INFO].offset == 0 &&
-                  Run_context::published_errors()->warning_count() == 1;
+                  Run_context::published_errors()->warning_count() == 2;
         exit(ok ? 0 : 3);
       },
-      ExitedWithCode(0), "^bund: warning: out.bund: duplicate entry for CU \\(dwo_id 0xabc\\)\n$");
+      ExitedWithCode(0),
+      "^bund: warning: c.dwo: duplicate entry for CU \\(dwo_id 0xabc\\), first packaged from "
+      "a.dwo\n"
+      "bund: warning: b.dwo: duplicate entry for CU \\(dwo_id 0xdef\\), first packaged from "
+      "b.dwo\n$");
 }
 
 TEST(UnitIndexDeathTest, TypeUnitsUseTheRememberedSlot) {
