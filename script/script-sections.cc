@@ -325,7 +325,9 @@ void Script_assignment::finalize_maybe_dot(Link_symbol_table* symtab, const Outp
   }
   store_value(value, true);
   symbol_->set_type(type);
-  symbol_->set_visibility(vis);
+  // HIDDEN and PROVIDE_HIDDEN keep what they promise whatever the
+  // expression refers to.
+  symbol_->set_visibility(hidden_ ? elf::STV_HIDDEN : vis);
   symbol_->set_nonvis(nonvis);
   if (section != nullptr) symbol_->set_output_section(section);
 }

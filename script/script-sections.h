@@ -104,7 +104,8 @@ class Script_assignment {
   // DOT_SECTION).
   void set_if_absolute(Link_symbol_table* symtab, const Output_layout* layout, uint64_t dot_value,
                        Output_section* dot_section);
-  // Sets value, type, visibility and section once addresses are known.
+  // Sets value, type, visibility and section once addresses are known;
+  // a hidden assignment's symbol stays hidden.
   void finalize_maybe_dot(Link_symbol_table* symtab, const Output_layout* layout,
                           bool is_dot_available, uint64_t dot_value, Output_section* dot_section);
   void print(FILE* out) const;

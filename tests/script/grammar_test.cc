@@ -502,6 +502,10 @@ TEST(ScriptGrammar, MemoryAndPhdrs) {
        "region ram attributes 0 origin 0x0 length 0x10 >.a AT>.b\n"
        "region ram attributes 0 origin 0x20 length 0x10\n",
        "bund: error: region 'ram' already defined\n", 0},
+      // '!' is taken only at the start of the attribute list.
+      {"MEMORY {\n  rom (rx) : ORIGIN = 0, LENGTH = 16\n  ram (w!rx) : ORIGIN = 32, LENGTH = 16\n}",
+       "region rom attributes 5 origin 0x0 length 0x10\n",
+       "bund: error: t.ld:3:9: syntax error, unexpected '!', expecting ')'\n", 1},
       {"PHDRS {\n"
        "  text PT_LOAD FILEHDR PHDRS FLAGS(5);\n"
        "  x PT_FOO;\n"

@@ -52,6 +52,11 @@ struct Layout_case {
   const char* then_script = nullptr;
   // Run under an address-space limit of 1 GiB beyond what the child uses.
   bool limited = false;
+  // Names an input object refers to, undefined in the table before the
+  // layout.
+  std::vector<const char*> referenced = {};
+  // Print the symbols with their type and visibility.
+  bool with_visibility = false;
 };
 
 // At most 1 GiB more address space than is mapped now (a sanitizer's
@@ -105,13 +110,15 @@ void run_case(const Layout_case& c) {
         state.version_script_info().finalize();
         Link_symbol_table symtab(&state.version_script_info());
         Output_layout layout(&state);
+        for (const char* name : c.referenced) symtab.enter_symbol(name, nullptr);
         std::unique_ptr<varn_test::Test_relobj> main_object =
             varn_test::load_layout_object("main.o", "main.o");
         std::unique_ptr<varn_test::Test_relobj> util_object =
             varn_test::load_layout_object("util.o", "util.o");
         varn_test::lay_out(&state, &symtab, &layout, {main_object.get(), util_object.get()});
         print_statement_sections(state.sections_clause());
-        for (const char* name : c.symbols) varn_test::print_symbol(&symtab, name);
+        for (const char* name : c.symbols)
+          varn_test::print_symbol(&symtab, name, c.with_visibility);
       },
       &target);
   EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
@@ -372,6 +379,108 @@ TEST(LayoutCases, ReadsThatFailFailTheRead) {
        {},
        "read 1\n.text 0x1000 0x10\n",
        ""},
+  });
+}
+
+// After the last pass a hidden assignment's symbol is hidden wherever the
+// assignment stands; any other takes the visibility of a plain reference
+// and is default otherwise.  p and q are referenced by an input object, u
+// is not.  .text: main.o's 0x22 bytes at 0x1000, util.o's 0x11 at 0x1024.
+TEST(LayoutCases, HiddenAssignmentsStayHidden) {
+  const std::vector<const char*> symbols = {"h", "p", "u", "q", "a"};
+  const std::vector<const char*> referenced = {"p", "q"};
+  run_cases({
+      {"in SECTIONS",
+       "SECTIONS {\n"
+       "  .text 0x1000 : { *(.text) }\n"
+       "  HIDDEN(h = .);\n"
+       "  PROVIDE_HIDDEN(p = . + 4);\n"
+       "  PROVIDE_HIDDEN(u = 1);\n"
+       "  PROVIDE(q = .);\n"
+       "  a = . + 8;\n"
+       "}\n",
+       {},
+       symbols,
+       "read 1\n.text 0x1000 0x35\n"
+       "h 0x1035 - type 0 hidden\n"
+       "p 0x1039 - type 0 hidden\n"
+       "u none\n"
+       "q 0x1035 - type 0 default\n"
+       "a 0x103d - type 0 default\n",
+       "",
+       nullptr,
+       false,
+       referenced,
+       true},
+      {"in an output section",
+       "SECTIONS {\n"
+       "  .text 0x1000 : {\n"
+       "    *(.text)\n"
+       "    HIDDEN(h = .);\n"
+       "    PROVIDE_HIDDEN(p = . + 4);\n"
+       "    PROVIDE_HIDDEN(u = 1);\n"
+       "    PROVIDE(q = .);\n"
+       "    a = . + 8;\n"
+       "  }\n"
+       "}\n",
+       {},
+       symbols,
+       "read 1\n.text 0x1000 0x35\n"
+       "h 0x1035 .text type 0 hidden\n"
+       "p 0x1039 .text type 0 hidden\n"
+       "u none\n"
+       "q 0x1035 .text type 0 default\n"
+       "a 0x103d .text type 0 default\n",
+       "",
+       nullptr,
+       false,
+       referenced,
+       true},
+      {"outside SECTIONS",
+       "HIDDEN(h = 0x40);\n"
+       "PROVIDE_HIDDEN(p = ADDR(.text) + 4);\n"
+       "PROVIDE_HIDDEN(u = 1);\n"
+       "PROVIDE(q = ADDR(.text));\n"
+       "a = 0x48;\n"
+       "SECTIONS { .text 0x1000 : { *(.text) } }\n",
+       {},
+       symbols,
+       "read 1\n.text 0x1000 0x35\n"
+       "h 0x40 - type 0 hidden\n"
+       "p 0x1004 .text type 0 hidden\n"
+       "u none\n"
+       "q 0x1000 .text type 0 default\n"
+       "a 0x48 - type 0 default\n",
+       "",
+       nullptr,
+       false,
+       referenced,
+       true},
+      // A plain reference carries the visibility on, also from a hidden
+      // symbol; a hidden assignment stays hidden whatever it refers to.
+      {"plain references",
+       "SECTIONS {\n"
+       "  .text 0x1000 : { *(.text) HIDDEN(y = .); }\n"
+       "  x = y;\n"
+       "  PROVIDE(q = y);\n"
+       "  s = y + 0;\n"
+       "  HIDDEN(t = s);\n"
+       "}\n"
+       "z = x;\n",
+       {},
+       {"y", "x", "q", "s", "t", "z"},
+       "read 1\n.text 0x1000 0x35\n"
+       "y 0x1035 .text type 0 hidden\n"
+       "x 0x1035 .text type 0 hidden\n"
+       "q 0x1035 .text type 0 hidden\n"
+       "s 0x1035 .text type 0 default\n"
+       "t 0x1035 .text type 0 hidden\n"
+       "z 0x1035 .text type 0 hidden\n",
+       "",
+       nullptr,
+       false,
+       {"q"},
+       true},
   });
 }
 

@@ -69,7 +69,8 @@ inline void map_input_sections(varn::Output_layout* layout, varn::Sections_claus
 
 // The passes of a link over STATE's SECTIONS clause with OBJECTS as inputs:
 // sections made and mapped, symbols defined, addresses set from dot 0, and
-// the script's symbols and assertions finalised.
+// the script's symbols and assertions finalised.  Assignments outside the
+// clause take the same steps without a dot, and are finalised after it.
 inline void lay_out(varn::Script_state* state, varn::Link_symbol_table* symtab,
                     varn::Output_layout* layout, const std::vector<Test_relobj*>& objects) {
   varn::Sections_clause& clause = state->sections_clause();
@@ -77,6 +78,8 @@ inline void lay_out(varn::Script_state* state, varn::Link_symbol_table* symtab,
     for (varn::Sections_element* element : *clause.elements())
       element->create_output_sections(layout);
   for (Test_relobj* object : objects) map_input_sections(layout, &clause, object);
+  for (varn::Script_assignment* assignment : state->assignments())
+    assignment->add_to_symbol_table(symtab);
   if (clause.elements() != nullptr) {
     for (varn::Sections_element* element : *clause.elements()) element->add_symbols(symtab);
     uint64_t dot = 0;
@@ -85,18 +88,28 @@ inline void lay_out(varn::Script_state* state, varn::Link_symbol_table* symtab,
     for (varn::Sections_element* element : *clause.elements())
       element->set_section_addresses(symtab, layout, &dot, &dot_alignment, &load_address);
   }
+  for (varn::Script_assignment* assignment : state->assignments())
+    assignment->set_if_absolute(symtab, layout, 0, nullptr);
   state->finalize_symbols(symtab, layout);
+  for (varn::Script_assignment* assignment : state->assignments())
+    assignment->finalize_maybe_dot(symtab, layout, false, 0, nullptr);
 }
 
-// "NAME VALUE SECTION" of a symbol, or "NAME none".
-inline void print_symbol(varn::Link_symbol_table* symtab, const char* name) {
+// "NAME VALUE SECTION" of a symbol, or "NAME none"; WITH_VISIBILITY adds
+// its type and visibility.
+inline void print_symbol(varn::Link_symbol_table* symtab, const char* name,
+                         bool with_visibility = false) {
   varn::Link_symbol* symbol = symtab->lookup(name);
   if (symbol == nullptr) {
     printf("%s none\n", name);
     return;
   }
   varn::Output_section* section = symbol->output_section();
-  printf("%s 0x%x %s\n", name, symbol->value(), section != nullptr ? section->name() : "-");
+  printf("%s 0x%x %s", name, symbol->value(), section != nullptr ? section->name() : "-");
+  static const char* const visibilities[] = {"default", "internal", "hidden", "protected"};
+  if (with_visibility)
+    printf(" type %d %s", symbol->type(), visibilities[symbol->visibility() & 3]);
+  printf("\n");
 }
 
 }  // namespace varn_test
