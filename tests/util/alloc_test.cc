@@ -34,10 +34,11 @@ TEST(AllocDeathTest, FailureEndsInTheOutOfMemoryReport) {
   invocation_name = "bund";
   EXPECT_EXIT(report_allocation_failure(123), ::testing::ExitedWithCode(1),
               "^bund: out of memory\n$");
-  // A request no allocator can meet ends the same way.
-  EXPECT_EXIT(alloc_or_die(SIZE_MAX / 2), ::testing::ExitedWithCode(1), "^bund: out of memory\n$");
+  // A request no allocator can meet ends the same way (after the
+  // sanitizer's warning, in its build).
+  EXPECT_EXIT(alloc_or_die(SIZE_MAX / 2), ::testing::ExitedWithCode(1), "bund: out of memory\n$");
   EXPECT_EXIT(realloc_or_die(nullptr, SIZE_MAX / 2), ::testing::ExitedWithCode(1),
-              "^bund: out of memory\n$");
+              "bund: out of memory\n$");
 }
 
 }  // namespace
