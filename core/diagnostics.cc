@@ -146,7 +146,11 @@ void report_fatal_exit2(const char* format, ...) {
   exit_with_cleanup(2);
 }
 
-void report_out_of_memory() {
+void write_out_of_memory_report() {
+  // Whatever fails to allocate while the process ends after the report
+  // (a handler run at exit) ends it at once, without a second report.
+  static std::atomic<bool> reported{false};
+  if (reported.exchange(true)) _exit(1);
   // No allocation, no catalogue and no buffered output: memory is exhausted.
   const char* name = invocation_name != nullptr ? invocation_name : "";
   if (write(2, name, strlen(name)) >= 0) {
@@ -154,6 +158,10 @@ void report_out_of_memory() {
     ssize_t ignored = write(2, text, sizeof text - 1);
     (void)ignored;
   }
+}
+
+void report_out_of_memory() {
+  write_out_of_memory_report();
   exit_with_cleanup(1);
 }
 

@@ -45,6 +45,9 @@ void report_warning(const char* format, ...) VARN_PRINTF(1, 2);
 [[noreturn]] void report_fatal(const char* format, ...) VARN_PRINTF(1, 2);
 [[noreturn]] void report_fatal_exit2(const char* format, ...) VARN_PRINTF(1, 2);
 [[noreturn]] void report_out_of_memory();
+// The text of that report alone, for the allocation routines, which end the
+// process themselves; every exhausted memory draws the one report.
+void write_out_of_memory_report();
 
 // SIZE bytes (at least one) from new[], for the caller to delete[]; when
 // memory runs out the run ends with report_out_of_memory.

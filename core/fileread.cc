@@ -37,6 +37,8 @@ constexpr Check_site saved_view_locked_site{"core/fileread.cc", 854, "clear_view
 constexpr Check_site read_whole_file_site{"core/fileread.cc", 420, "read_whole_file"};
 
 constexpr uint64_t page_mask = File_read::page_size - 1;
+// What a pipe is first read into; the room doubles as it fills.
+constexpr size_t stream_first_capacity = size_t{64} << 10;
 
 // Statistics are kept when asked for, and before the options are known.
 bool keeping_statistics() {
@@ -108,6 +110,7 @@ File_read::~File_read() {
     if (!entry.second->is_locked()) delete entry.second;
   views_.clear();
   saved_views_.clear();
+  free(stream_bytes_);
 }
 
 bool File_read::open(const Task* task, const std::string& name) {
@@ -121,6 +124,8 @@ bool File_read::open(const Task* task, const std::string& name) {
   struct stat64 s;
   if (fstat64(descriptor_, &s) < 0)
     report_error(_("%s: fstat failed: %s"), name_.c_str(), strerror(errno));
+  else if (S_ISFIFO(s.st_mode))
+    read_stream();
   else
     size_ = static_cast<uint64_t>(s.st_size);
 
@@ -222,6 +227,28 @@ void File_read::read_range(uint64_t start, uint64_t size, void* destination) {
                    static_cast<long long>(start));
     got += static_cast<uint64_t>(n);
   }
+}
+
+void File_read::read_stream() {
+  uint64_t got = 0;
+  size_t capacity = 0;
+  for (;;) {
+    if (got == capacity) {
+      capacity = capacity == 0 ? stream_first_capacity : capacity * 2;
+      void* grown = realloc(stream_bytes_, capacity);
+      if (grown == nullptr) report_out_of_memory();
+      stream_bytes_ = static_cast<unsigned char*>(grown);
+    }
+    ssize_t n = read(descriptor_, stream_bytes_ + got, capacity - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      report_fatal(_("%s: read failed: %s"), name_.c_str(), strerror(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<uint64_t>(n);
+  }
+  size_ = got;
+  if (size_ != 0) adopt_whole_file(stream_bytes_);
 }
 
 void File_read::read_whole_file(unsigned char* buffer) {

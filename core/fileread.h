@@ -77,7 +77,9 @@ class File_read {
   File_read& operator=(const File_read&) = delete;
 
   // Opens NAME for reading, locked by TASK.  False (with errno from the
-  // descriptor cache) when it cannot be opened; the caller reports.
+  // descriptor cache) when it cannot be opened; the caller reports.  A pipe
+  // gives its bytes only once and has no size: it is read whole here, and
+  // that copy serves every view of it.
   bool open(const Task* task, const std::string& name);
 
   // Opens the in-memory image CONTENTS of SIZE bytes under NAME, locked by
@@ -143,6 +145,9 @@ class File_read {
   using View_key = std::pair<uint64_t, uint32_t>;
 
   void release();
+  // Reads the pipe that the descriptor holds to its end and makes its bytes
+  // the whole-file view.
+  void read_stream();
   View* find_view(uint64_t start, uint64_t size, uint32_t byte_shift, View** shifted_view);
   View* make_view(uint64_t start, uint64_t size, uint32_t byte_shift, bool cache);
   void add_view(View* view);
@@ -159,6 +164,8 @@ class File_read {
   uint64_t mapped_bytes_ = 0;
   bool released_ = true;
   View* whole_file_view_ = nullptr;
+  // A pipe's bytes, read by read_stream (from malloc).
+  unsigned char* stream_bytes_ = nullptr;
 };
 
 // The names of all files opened, in order, and the lock that guards them and

@@ -674,12 +674,13 @@ Sized_relobj_dwo<32, false>* make_object(Package_input* input, Bund_output_file*
   int index = 0;
   if (!handle->open(&no_directories, nullptr, &index)) report_fatal(_("%s: can't open"), name);
 
-  // An input of a build is read whole, into the buffer it brings; files
-  // past the bound are viewed piece by piece instead of taking that much
-  // memory at once.
+  // An input of a build is read whole, into the buffer it brings (a pipe
+  // is read whole when it is opened); files past the bound are viewed piece
+  // by piece instead of taking that much memory at once.
   File_read& file = handle->file();
   constexpr uint64_t whole_file_bound = uint64_t{1} << 30;
-  if (input->buffer() != nullptr && file.filesize() != 0 && file.filesize() <= whole_file_bound) {
+  if (input->buffer() != nullptr && file.whole_file_view() == nullptr && file.filesize() != 0 &&
+      file.filesize() <= whole_file_bound) {
     const Read_ahead_file* ahead = input->read_ahead();
     if (ahead != nullptr && is_same_file(file, *ahead))
       file.adopt_whole_file(ahead->bytes);

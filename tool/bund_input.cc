@@ -197,7 +197,13 @@ bool find_string_section(const unsigned char* bytes, uint64_t size, uint64_t* of
 
 bool Read_ahead::read_into(Slot* slot, const std::string& name) {
   slot->read = false;
-  int descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file is opened here: a pipe opened here would wait for a
+  // writer, or leave the main thread's own opening nothing to read; the
+  // main thread reads it.  Should a pipe take the file's place after the
+  // stat, opening it without blocking does not wait.
+  struct stat before;
+  if (stat(name.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return true;
+  int descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) return true;
   bool memory_left = true;
   struct stat& identity = slot->file.identity;

@@ -515,6 +515,9 @@ void Bund_output_file::put_in_place(int descriptor) {
   // The signals that end a run wait while the package gets its name: none
   // may come between a temporary name and the rename that takes it away,
   // and one that came before ends the run with the earlier file in place.
+  // Once the package has its name the run is finished, so they stay blocked
+  // to the end of the process: one that comes later cannot turn the run
+  // into a stopped one.
   sigset_t stopping, previous;
   sigemptyset(&stopping);
   sigaddset(&stopping, SIGINT);
@@ -549,9 +552,11 @@ void Bund_output_file::put_in_place(int descriptor) {
     set_unfinished_file(nullptr);
     temporary_.clear();
   }
-  // A signal that waited now ends the run.
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  VARN_CHECK(!interrupted, interrupted_site);
+  if (interrupted || error != 0) {
+    // A signal that waited now ends the run.
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    VARN_CHECK(!interrupted, interrupted_site);
+  }
   if (error != 0)
     report_fatal(_("%s: error putting the package in place: %s"), name_.c_str(), strerror(error));
 }

@@ -1,24 +1,20 @@
 #include "util/alloc.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-extern char** environ;
+#include "core/diagnostics.h"
 
 namespace varn {
 
 void exit_with_failure() { exit(1); }
 
-void report_allocation_failure(size_t size) {
-  // A rough measure of the heap in use: the data segment's end above the
-  // environment pointer, which lies below the heap.
-  char* end = static_cast<char*>(sbrk(0));
-  unsigned long total = static_cast<unsigned long>(end - reinterpret_cast<char*>(&environ));
-  fprintf(stderr, "\n%s%sout of memory allocating %lu bytes after a total of %lu bytes\n", "", "",
-          static_cast<unsigned long>(size), total);
+void report_allocation_failure(size_t) {
+  // The one report of exhausted memory, which names the program like every
+  // other message.  A figure of the heap means nothing under an
+  // address-space limit, and the size of the request that failed last
+  // tells the user nothing more.
+  write_out_of_memory_report();
   exit_with_failure();
 }
 

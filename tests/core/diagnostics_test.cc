@@ -109,6 +109,22 @@ TEST(DiagnosticsDeathTest, OutOfMemoryWritesTheNameRaw) {
         report_out_of_memory();
       },
       ExitedWithCode(1), "^$");
+  // Memory that runs out again while the process ends after the report,
+  // in either allocator, draws no second report.
+  EXPECT_EXIT(
+      {
+        invocation_name = "bund";
+        atexit([] { report_out_of_memory(); });
+        report_out_of_memory();
+      },
+      ExitedWithCode(1), "^bund: out of memory\n$");
+  EXPECT_EXIT(
+      {
+        invocation_name = "bund";
+        atexit([] { report_allocation_failure(1); });
+        report_out_of_memory();
+      },
+      ExitedWithCode(1), "^bund: out of memory\n$");
 }
 
 TEST(DiagnosticsDeathTest, DebugLineNamesTheRecordItIsGiven) {

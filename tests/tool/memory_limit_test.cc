@@ -94,6 +94,10 @@ Limited_run run_limited(const std::vector<std::string>& args, const std::string&
 
 constexpr uint64_t mib = uint64_t{1} << 20;
 
+// The one report of exhausted memory, whichever allocation failed: one
+// line that names the program, like every other message.
+const std::string out_of_memory_report = "^" + bund + ": out of memory\n$";
+
 TEST(MemoryLimit, EveryRunEndsInAPackageOrTheReport) {
   if (address_sanitizer) GTEST_SKIP() << sanitizer_reason;
   std::string dir = varn_test::scratch_directory("memory-limit/sweep");
@@ -104,11 +108,7 @@ TEST(MemoryLimit, EveryRunEndsInAPackageOrTheReport) {
   const std::string package = read_bytes(reference);
   const std::string earlier = "the earlier package";
 
-  // Both reports of exhausted memory: the tool's own, and that of the
-  // allocation routines.
-  const std::regex out_of_memory("^(" + bund +
-                                 ": out of memory\n|\nout of memory allocating [0-9]+ bytes after "
-                                 "a total of [0-9]+ bytes\n)$");
+  const std::regex out_of_memory(out_of_memory_report);
   int finished = 0, exhausted = 0;
   // The outcome under LIMIT: 0 a package, 1 the report, -1 no run.
   auto run_under = [&](uint64_t limit) {
@@ -149,6 +149,58 @@ TEST(MemoryLimit, EveryRunEndsInAPackageOrTheReport) {
   // The limits reach below what the build needs and above it.
   EXPECT_GT(finished, 0);
   EXPECT_GT(exhausted, 0);
+}
+
+// Runs whose memory runs out in the allocation routines, as well as in the
+// rest of the tool, under limits from too little to enough: each ends in a
+// package or in the one report.
+TEST(MemoryLimit, OneReportWhicheverAllocationFails) {
+  if (address_sanitizer) GTEST_SKIP() << sanitizer_reason;
+  std::string dir = varn_test::scratch_directory("memory-limit/one-report");
+  std::string input = fixtures + "pkg/plain/pkg_main.dwo";
+  // An argument file read whole before anything else: 24 MiB of blanks,
+  // which yield no argument.
+  write_bytes(dir + "/blanks.list", std::string(24 * mib, ' '));
+  // Strings, all different, which the string pool copies.
+  varn_test::Elf_file object;
+  ASSERT_TRUE(varn_test::read_elf(input, &object));
+  std::string& strings = object.find(".debug_str.dwo")->data;
+  for (int i = 0; i < 400000; ++i) strings += "string number " + std::to_string(i) + '\0';
+  varn_test::write_elf(dir + "/strings.dwo", object);
+  std::string().swap(strings);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"argument file", {"@" + dir + "/blanks.list", "-o", "out.bund", input}},
+      {"string pool", {"-o", "out.bund", dir + "/strings.dwo"}},
+  };
+  const std::string earlier = "the earlier package";
+  for (const Case& c : cases) {
+    int finished = 0, exhausted = 0;
+    for (uint64_t limit = 8 * mib; limit <= 128 * mib; limit += 8 * mib) {
+      SCOPED_TRACE(std::string(c.name) + " under " + std::to_string(limit / mib) + " MiB");
+      write_bytes(dir + "/out.bund", earlier);
+      Limited_run run = run_limited(c.args, dir, limit);
+      if (run.status == 127 &&
+          run.err.find("error while loading shared libraries") != std::string::npos)
+        continue;
+      EXPECT_FALSE(run.signalled) << run.err;
+      if (run.status == 0) {
+        ++finished;
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(read_bytes(dir + "/out.bund"), earlier);
+        continue;
+      }
+      ++exhausted;
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(std::regex_match(run.err, std::regex(out_of_memory_report))) << run.err;
+      EXPECT_EQ(read_bytes(dir + "/out.bund"), earlier);
+    }
+    EXPECT_GT(finished, 0) << c.name;
+    EXPECT_GT(exhausted, 0) << c.name;
+  }
 }
 
 constexpr uint32_t nul_bytes = 48 << 20;

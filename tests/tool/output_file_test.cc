@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/elf_file.h"
@@ -339,6 +340,58 @@ TEST_P(Finished_build, PutsThePackageInPlace) {
 
   EXPECT_EQ(names_in(dir), (std::set<std::string>{"fresh.bund", "link.bund", "out.bund"}));
   EXPECT_EQ(names_in(elsewhere), std::set<std::string>{"real.bund"});
+}
+
+// A SIGTERM, SIGINT or SIGHUP that comes while the package takes its name:
+// before the rename the run stops with the earlier package in place; once
+// the rename has put the new package there the run is finished, and exits
+// 0.  A system-call tracer delivers the signal as the call is made.
+TEST(Late_signal, AfterTheRenameTheRunIsFinished) {
+  if (varn_test::run_program({"strace", "-o", "/dev/null", "true"}).status != 0)
+    GTEST_SKIP() << "no strace that can trace a child here";
+  std::string top = varn_test::scratch_directory("output-file/late-signal");
+  std::string dir = top + "/dir";
+  mkdir(dir.c_str(), 0755);
+  std::vector<std::string> inputs = {fixtures + "pkg/plain/pkg_main.dwo", good};
+  std::vector<std::string> reference_args = {bund, "-o", top + "/reference.bund"};
+  reference_args.insert(reference_args.end(), inputs.begin(), inputs.end());
+  auto made = varn_test::run_program(reference_args);
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string package = read_bytes(top + "/reference.bund");
+  // The sanitizer's leak check cannot run under a tracer.
+  const char* sanitizer_options = getenv("ASAN_OPTIONS");
+  std::string no_leak_check =
+      "ASAN_OPTIONS=" + std::string(sanitizer_options != nullptr ? sanitizer_options : "") +
+      ":detect_leaks=0";
+  struct Point {
+    const char* call;
+    bool finished;  // the package has its name when the signal comes
+  };
+  for (Point point : {Point{"linkat", false}, Point{"rename", true}}) {
+    for (auto [signal_name, signal_number] :
+         {std::pair{"TERM", SIGTERM}, std::pair{"INT", SIGINT}, std::pair{"HUP", SIGHUP}}) {
+      SCOPED_TRACE(std::string("SIG") + signal_name + " at " + point.call);
+      write_bytes(dir + "/out.bund", earlier_package());
+      std::string trace = std::string("trace=") + point.call;
+      std::string inject =
+          std::string("inject=") + point.call + ":signal=" + signal_name + ":when=1";
+      std::vector<std::string> args = {"env",       no_leak_check, "strace", "-o",
+                                       "/dev/null", "-e",          trace,    "-e",
+                                       inject,      bund,          "-o",     "out.bund"};
+      args.insert(args.end(), inputs.begin(), inputs.end());
+      auto run = varn_test::run_program(args, dir);
+      if (point.finished) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(read_bytes(dir + "/out.bund") == package) << "not the new package";
+      } else {
+        EXPECT_EQ(run.status, 128 + signal_number) << run.err;
+        EXPECT_TRUE(read_bytes(dir + "/out.bund") == earlier_package())
+            << "the earlier package changed";
+      }
+      EXPECT_EQ(names_in(dir), std::set<std::string>{"out.bund"});
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, Finished_build, ::testing::Values(Road::unnamed, Road::named),

@@ -36,9 +36,16 @@ TEST(ReadAhead, HandsOverReadableFilesAndLeavesTheRest) {
   write_bytes(dir + "/broken.dwo", broken);
   write_bytes(dir + "/empty.dwo", "");
   mkdir((dir + "/directory.dwo").c_str(), 0755);
+  // A FIFO that no one writes, which the thread must not wait at: a pipe
+  // is the main thread's to open and read.
+  ASSERT_EQ(mkfifo((dir + "/fifo.dwo").c_str(), 0644), 0);
 
-  std::vector<std::string> names = {dwo, dir + "/missing.dwo", dir + "/empty.dwo",
-                                    dir + "/directory.dwo", dir + "/broken.dwo"};
+  std::vector<std::string> names = {dwo,
+                                    dir + "/missing.dwo",
+                                    dir + "/empty.dwo",
+                                    dir + "/directory.dwo",
+                                    dir + "/fifo.dwo",
+                                    dir + "/broken.dwo"};
   // More inputs than the read-ahead holds at once, so that slots are reused.
   for (int i = 0; i < 6; ++i) names.push_back(dwo);
   Read_ahead ahead(names);
@@ -51,14 +58,14 @@ TEST(ReadAhead, HandsOverReadableFilesAndLeavesTheRest) {
 
   for (size_t i = 0; i < names.size(); ++i) {
     const Read_ahead_file* file = ahead.take(i);
-    if (i >= 1 && i <= 3) {
+    if (i >= 1 && i <= 4) {
       EXPECT_EQ(file, nullptr) << names[i];
       continue;
     }
     ASSERT_NE(file, nullptr) << names[i];
-    const std::string& bytes = i == 4 ? broken : good;
+    const std::string& bytes = i == 5 ? broken : good;
     ASSERT_EQ(std::string(reinterpret_cast<const char*>(file->bytes), file->size), bytes) << i;
-    if (i == 4) {
+    if (i == 5) {
       EXPECT_EQ(file->string_section_size, 0u);
       continue;
     }

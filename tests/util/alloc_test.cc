@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/varn.h"
+
 namespace varn {
 namespace {
 
@@ -27,14 +29,16 @@ TEST(Alloc, StrdupCopiesTheTerminator) {
   free(copy);
 }
 
-TEST(AllocDeathTest, FailureReportsTheSizeAndExits1) {
+// The report of every exhausted memory, which names the program.
+TEST(AllocDeathTest, FailureEndsInTheOutOfMemoryReport) {
+  invocation_name = "bund";
   EXPECT_EXIT(report_allocation_failure(123), ::testing::ExitedWithCode(1),
-              "^\nout of memory allocating 123 bytes after a total of [0-9]+ bytes\n$");
-  // A request no allocator can meet ends the same way.
-  EXPECT_EXIT(alloc_or_die(SIZE_MAX / 2), ::testing::ExitedWithCode(1),
-              "out of memory allocating [0-9]+ bytes after a total of");
+              "^bund: out of memory\n$");
+  // A request no allocator can meet ends the same way (after the
+  // sanitizer's warning, in its build).
+  EXPECT_EXIT(alloc_or_die(SIZE_MAX / 2), ::testing::ExitedWithCode(1), "bund: out of memory\n$");
   EXPECT_EXIT(realloc_or_die(nullptr, SIZE_MAX / 2), ::testing::ExitedWithCode(1),
-              "out of memory allocating [0-9]+ bytes");
+              "bund: out of memory\n$");
 }
 
 }  // namespace
