@@ -21,8 +21,6 @@ namespace {
 constexpr int max_limited_length = 1024;
 constexpr int stack_components = 2 * max_limited_length;
 constexpr int stack_substitutions = max_limited_length;
-constexpr int stack_saved_scopes = 64;
-constexpr int stack_template_copies = 1024;
 
 enum Name_kind { kind_mangled, kind_global_ctors, kind_global_dtors, kind_type };
 
@@ -57,40 +55,6 @@ struct Pools {
     if (heap == nullptr) return false;
     components = static_cast<cxx_component*>(heap);
     substitutions = reinterpret_cast<cxx_component**>(static_cast<char*>(heap) + component_bytes);
-    return true;
-  }
-};
-
-struct Scratch {
-  cxx_saved_scope stack_scopes[stack_saved_scopes];
-  cxx_template_frame stack_copies[stack_template_copies];
-  void* heap = nullptr;
-
-  Scratch() = default;
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() { std::free(heap); }
-
-  bool reserve(cxx_print_state* ps, int64_t scopes, int64_t copies) {
-    if (scopes <= stack_saved_scopes && copies <= stack_template_copies) {
-      ps->saved_scopes = stack_scopes;
-      ps->template_copies = stack_copies;
-      return true;
-    }
-    if (scopes > INT_MAX || copies > INT_MAX) return false;
-    size_t scope_bytes, copy_bytes, total;
-    if (__builtin_mul_overflow(static_cast<size_t>(scopes), sizeof(cxx_saved_scope),
-                               &scope_bytes) ||
-        __builtin_mul_overflow(static_cast<size_t>(copies), sizeof(cxx_template_frame),
-                               &copy_bytes) ||
-        __builtin_add_overflow(scope_bytes, copy_bytes, &total)) {
-      return false;
-    }
-    heap = std::malloc(total);
-    if (heap == nullptr) return false;
-    ps->saved_scopes = static_cast<cxx_saved_scope*>(heap);
-    ps->template_copies =
-        reinterpret_cast<cxx_template_frame*>(static_cast<char*>(heap) + scope_bytes);
     return true;
   }
 };
@@ -207,13 +171,6 @@ int cxx_demangle_sink(const char* mangled, int options, Cxx_sink sink, void* sin
   cxx_print_state ps;
   uint64_t output_cap = (uint64_t{1} << 20) + 64 * static_cast<uint64_t>(length);
   cxx_print_init(&ps, sink, sink_arg, output_cap);
-  cxx_count_tree(&ps, tree);
-  ps.depth = 0;
-  int64_t scopes = ps.saved_scopes_capacity;
-  int64_t copies = static_cast<int64_t>(ps.template_copies_capacity) * scopes;
-  Scratch scratch;
-  if (!scratch.reserve(&ps, scopes > 0 ? scopes : 1, copies > 0 ? copies : 1)) return 0;
-  ps.template_copies_capacity = static_cast<int>(copies);
   cxx_print_component(&ps, options, tree);
   cxx_flush(&ps);
   return ps.failed ? 0 : 1;

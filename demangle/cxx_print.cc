@@ -1,6 +1,6 @@
-// The C++ demangler's printer: the staging buffer, the guarded entry, the
-// pre-pass, template and pack lookup, and the printing of names, types,
-// declarators, signatures, lists and operator names.
+// The C++ demangler's printer: the staging buffer, the guarded entry,
+// template and pack lookup, and the printing of names, types, declarators,
+// signatures, lists and operator names.
 #include "demangle/cxx_print.h"
 
 #include <cstdio>
@@ -49,35 +49,6 @@ void print_java_identifier(cxx_print_state* ps, const char* name, int length) {
     }
     cxx_put_char(ps, *p);
   }
-}
-
-const cxx_saved_scope* find_saved_scope(const cxx_print_state* ps, const cxx_component* c) {
-  for (int i = 0; i < ps->saved_scopes_used; ++i) {
-    if (ps->saved_scopes[i].component == c) return &ps->saved_scopes[i];
-  }
-  return nullptr;
-}
-
-void save_scope(cxx_print_state* ps, const cxx_component* c) {
-  if (ps->saved_scopes_used >= ps->saved_scopes_capacity) {
-    fail(ps);
-    return;
-  }
-  cxx_saved_scope* scope = &ps->saved_scopes[ps->saved_scopes_used++];
-  scope->component = c;
-  cxx_template_frame** link = &scope->templates;
-  for (cxx_template_frame* src = ps->templates; src != nullptr; src = src->next) {
-    if (ps->template_copies_used >= ps->template_copies_capacity) {
-      *link = nullptr;
-      fail(ps);
-      return;
-    }
-    cxx_template_frame* copy = &ps->template_copies[ps->template_copies_used++];
-    copy->instance = src->instance;
-    *link = copy;
-    link = &copy->next;
-  }
-  *link = nullptr;
 }
 
 // The argument a template parameter stands for, one element of a pack
@@ -238,36 +209,15 @@ void print_plain_qualifier(cxx_print_state* ps, int options, cxx_component* c) {
 void print_reference(cxx_print_state* ps, int options, cxx_component* c) {
   cxx_component* sub = cxx_left(c);
   cxx_component* inner = nullptr;
-  cxx_template_frame* saved_templates = nullptr;
-  bool restore_templates = false;
+  // The parameter means the argument of the scope the reference is printed
+  // in, also when the reference is a substitution made in another scope
+  // (inside a local entity's function used as a template argument).
   if (ps->lambda_params == 0 && sub != nullptr && sub->kind == CK_TEMPLATE_PARAM_REF) {
-    const cxx_saved_scope* scope = find_saved_scope(ps, sub);
-    if (scope == nullptr) {
-      // First time through: remember the templates in scope, for when the
-      // parameter comes back as a substitution.
-      save_scope(ps, sub);
-      if (ps->failed) return;
-    } else {
-      bool inside = false;
-      for (const cxx_print_path_frame* f = ps->path; f != nullptr; f = f->parent) {
-        if (f->component == sub || (f->component == c && f != ps->path)) {
-          inside = true;
-          break;
-        }
-      }
-      if (!inside) {
-        saved_templates = ps->templates;
-        ps->templates = scope->templates;
-        restore_templates = true;
-      }
-    }
-    cxx_component* arg = template_argument(ps, sub);
-    if (arg == nullptr) {
-      if (restore_templates) ps->templates = saved_templates;
+    sub = template_argument(ps, sub);
+    if (sub == nullptr) {
       fail(ps);
       return;
     }
-    sub = arg;
   }
   // Reference collapsing: & & is &, && && is &&, && & is &, & && is &.
   if (sub != nullptr) {
@@ -279,7 +229,6 @@ void print_reference(cxx_print_state* ps, int options, cxx_component* c) {
   }
   if (inner == nullptr) inner = cxx_left(c);
   print_with_modifier(ps, options, c, inner);
-  if (restore_templates) ps->templates = saved_templates;
 }
 
 void print_function_signature(cxx_print_state* ps, int options, cxx_component* type,
@@ -900,6 +849,28 @@ cxx_component* find_pack(cxx_print_state* ps, cxx_component* c, int depth) {
   }
 }
 
+// Whether the template frames A and B hold the same instances, the
+// innermost first.  The walk draws on the printing budget.
+bool same_templates(cxx_print_state* ps, const cxx_template_frame* a, const cxx_template_frame* b) {
+  for (; a != b; a = a->next, b = b->next) {
+    if (a == nullptr || b == nullptr || a->instance != b->instance) return false;
+    if (++ps->steps > ps->step_cap) return true;
+  }
+  return true;
+}
+
+// A component met a third time on its own printing path loops when it
+// comes back in a template scope it is already printed in.  In another
+// scope it prints anew: a substitution shared by nested local entities'
+// functions is printed once in each of their scopes.
+bool reenters_its_scope(cxx_print_state* ps, const cxx_component* c) {
+  for (const cxx_print_path_frame* f = ps->path; f != nullptr; f = f->parent) {
+    if (++ps->steps > ps->step_cap) return true;
+    if (f->component == c && same_templates(ps, f->templates, ps->templates)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void cxx_print_init(cxx_print_state* ps, Cxx_sink sink, void* sink_arg, uint64_t output_cap) {
@@ -915,12 +886,6 @@ void cxx_print_init(cxx_print_state* ps, Cxx_sink sink, void* sink_arg, uint64_t
   ps->pack_index = 0;
   ps->flush_count = 0;
   ps->path = nullptr;
-  ps->saved_scopes = nullptr;
-  ps->saved_scopes_used = 0;
-  ps->saved_scopes_capacity = 0;
-  ps->template_copies = nullptr;
-  ps->template_copies_used = 0;
-  ps->template_copies_capacity = 0;
   ps->current_template = nullptr;
   ps->output_total = 0;
   ps->output_cap = output_cap;
@@ -966,44 +931,19 @@ void cxx_put_number(cxx_print_state* ps, int value) {
 
 void cxx_print_component(cxx_print_state* ps, int options, cxx_component* c) {
   if (ps->failed) return;
-  if (c == nullptr || c->print_guard > 1 || ps->depth > max_print_depth ||
-      ++ps->steps > ps->step_cap) {
+  if (c == nullptr || (c->print_guard > 1 && reenters_its_scope(ps, c)) ||
+      ps->depth > max_print_depth || ++ps->steps > ps->step_cap) {
     ps->failed = 1;
     return;
   }
   ++c->print_guard;
   ++ps->depth;
-  cxx_print_path_frame frame{c, ps->path};
+  cxx_print_path_frame frame{c, ps->path, ps->templates};
   ps->path = &frame;
   print_kind(ps, options, c);
   ps->path = frame.parent;
   --c->print_guard;
   --ps->depth;
-}
-
-void cxx_count_tree(cxx_print_state* ps, cxx_component* c) {
-  if (c == nullptr || c->count_guard > 1 || ps->depth > max_print_depth) return;
-  ++c->count_guard;
-  int k = c->kind;
-  if (k == CK_TEMPLATE_INSTANCE) ++ps->template_copies_capacity;
-  if ((k == CK_LVALUE_REF_TO || k == CK_RVALUE_REF_TO) && cxx_left(c) != nullptr &&
-      cxx_left(c)->kind == CK_TEMPLATE_PARAM_REF) {
-    ++ps->saved_scopes_capacity;
-  }
-  bool both = (k >= 1 && k <= 4) || (k >= 9 && k <= 23) || (k >= 25 && k <= 38) ||
-              (k >= 40 && k <= 43) || (k >= 45 && k <= 49) || (k >= 52 && k <= 65) || k == 68 ||
-              (k >= 74 && k <= 81);
-  if (both) {
-    ++ps->depth;
-    cxx_count_tree(ps, cxx_left(c));
-    cxx_count_tree(ps, cxx_right(c));
-    --ps->depth;
-  } else if (k == CK_FIXED_POINT || k == CK_GLOBAL_CTORS || k == CK_GLOBAL_DTORS ||
-             k == CK_CLOSURE || k == CK_DEFAULT_ARG_SCOPE || k == CK_MODULE_ATTACHED) {
-    cxx_count_tree(ps, cxx_left(c));
-  } else if (k == CK_CONSTRUCTOR || k == CK_DESTRUCTOR || k == CK_VENDOR_OPERATOR) {
-    cxx_count_tree(ps, cxx_right(c));
-  }
 }
 
 cxx_component* cxx_lookup_template_arg(cxx_print_state* ps, const cxx_component* param) {

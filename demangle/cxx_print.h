@@ -25,11 +25,8 @@ struct cxx_pending_modifier {
 struct cxx_print_path_frame {
   const cxx_component* component;
   cxx_print_path_frame* parent;
-};
-
-struct cxx_saved_scope {
-  const cxx_component* component;
-  cxx_template_frame* templates;
+  // The template frames in scope when the component was entered.
+  const cxx_template_frame* templates;
 };
 
 inline constexpr int cxx_buffer_size = 256;
@@ -48,12 +45,6 @@ struct cxx_print_state {
   int pack_index;
   unsigned long flush_count;
   cxx_print_path_frame* path;
-  cxx_saved_scope* saved_scopes;
-  int saved_scopes_used;
-  int saved_scopes_capacity;
-  cxx_template_frame* template_copies;
-  int template_copies_used;
-  int template_copies_capacity;
   const cxx_component* current_template;
   // Bounds on one printing pass: shared subtrees can make the output of a
   // short name grow exponentially.
@@ -69,7 +60,6 @@ void cxx_put_text(cxx_print_state* ps, const char* text);
 void cxx_put_bytes(cxx_print_state* ps, const char* bytes, size_t count);
 void cxx_put_number(cxx_print_state* ps, int value);
 void cxx_flush(cxx_print_state* ps);
-void cxx_count_tree(cxx_print_state* ps, cxx_component* c);
 void cxx_print_component(cxx_print_state* ps, int options, cxx_component* c);
 cxx_component* cxx_lookup_template_arg(cxx_print_state* ps, const cxx_component* param);
 cxx_component* cxx_index_template_args(cxx_component* list, int index);

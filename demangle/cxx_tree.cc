@@ -36,7 +36,6 @@ cxx_component* take_entry(cxx_parse_state* st, int kind) {
   cxx_component* c = &st->components[st->components_used++];
   c->kind = kind;
   c->print_guard = 0;
-  c->count_guard = 0;
   c->left.comp = nullptr;
   c->right.comp = nullptr;
   c->accumulator = 0;

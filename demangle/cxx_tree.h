@@ -161,7 +161,6 @@ union Cxx_operand {
 struct cxx_component {
   int kind;
   int print_guard;
-  int count_guard;
   Cxx_operand left;
   Cxx_operand right;
   // The two flags of a fixed-point type (its right operand).

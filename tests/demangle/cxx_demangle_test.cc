@@ -225,6 +225,33 @@ TEST(CxxDemangle, TemplateArguments) {
   });
 }
 
+// A local entity of a function template used as a template argument: the
+// candidates made inside its function's encoding ("OT0_" for "A&&") mean,
+// where the name around it uses them, that name's own template parameters.
+// The sources are tests/data/cxx_local_scopes.cc's, outside the namespace;
+// the last name is the standard library's call_once.
+TEST(CxxDemangle, SubstitutionsFromALocalsFunction) {
+  expect_cases({
+      {"_Z3wcsIZ2e6IiRiET_OT0_E1CiEvS4_", PQ, "void wcs<e6<int, int&>(int&)::C, int>(int&&)"},
+      {"_Z3wcrIZ2e1IiJRiRdEET_DpOT0_E1CJiS1_S2_EEvS6_", PQ,
+       "void wcr<e1<int, int&, double&>(int&, double&)::C, int, int&, double&>"
+       "(int&&, int&, double&)"},
+      {"_Z3weqIZ2e3IiJRiRdEET_DpOT0_E1KJicEEvS6_", PQ,
+       "void weq<e3<int, int&, double&>(int&, double&)::K, int, char>(int&&, char&&)"},
+      {"_Z4callIRZ4hostIRiEvOT_EUlvE_EvS3_", PQ,
+       "void call<host<int&>(int&)::{lambda()#1}&>(host<int&>(int&)::{lambda()#1}&)"},
+      {"_Z2f3IRZ2f2IRZ2f1IRiEvOT_EUlvE_EvS4_EUlvE_EvS4_", PQ,
+       "void f3<f2<f1<int&>(int&)::{lambda()#1}&>(f1<int&>(int&)::{lambda()#1}&)::{lambda()#1}&>"
+       "(f2<f1<int&>(int&)::{lambda()#1}&>(f1<int&>(int&)::{lambda()#1}&)::{lambda()#1}&)"},
+      {"_ZZNSt9once_flag18_Prepare_executionC1IZSt9call_onceIRFvvEJEEvRS_OT_DpOT0_EUlvE_EERS6_"
+       "ENUlvE_8__invokeEv",
+       PQ,
+       "std::once_flag::_Prepare_execution::_Prepare_execution<std::call_once<void (&)()>"
+       "(std::once_flag&, void (&)())::{lambda()#1}>(std::call_once<void (&)()>"
+       "(std::once_flag&, void (&)())::{lambda()#1}&)::{lambda()#1}::__invoke()"},
+  });
+}
+
 TEST(CxxDemangle, Qualifiers) {
   expect_cases({
       {"_Z1fPKc", PQ, "f(char const*)"},

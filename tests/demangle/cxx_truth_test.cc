@@ -206,25 +206,27 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// Mangled names of the sample's own definitions (nm: value, type, name).
-std::vector<std::string> sample_symbols(const std::string& program) {
+// Mangled names of a sample's own definitions, those in the namespace that
+// MARKER names in its mangled form (nm: value, type, name).
+std::vector<std::string> sample_symbols(const std::string& program,
+                                        const std::string& marker = "5truth") {
   varn_test::Run_result listed = varn_test::run_program({"nm", "--defined-only", program});
   EXPECT_EQ(listed.status, 0) << listed.err;
   std::vector<std::string> names;
   for (const std::string& line : lines_of(listed.out)) {
     std::string name = line.substr(line.rfind(' ') + 1);
-    if (name.compare(0, 2, "_Z") != 0 || name.find("5truth") == std::string::npos) continue;
+    if (name.compare(0, 2, "_Z") != 0 || name.find(marker) == std::string::npos) continue;
     names.push_back(name);
   }
   return names;
 }
 
-void check_sample(const std::string& tag, const char* const* extra, size_t extra_count) {
-  std::string program = std::string(BUND_TEST_OUT_DIR) + "/cxx_sample_" + tag;
-  std::set<std::string> expected(std::begin(common_symbols), std::end(common_symbols));
-  expected.insert(extra, extra + extra_count);
+// The texts of the sample's symbols in MARKER's namespace are exactly
+// EXPECTED.
+void expect_symbol_texts(const std::string& program, const std::string& marker,
+                         const std::set<std::string>& expected) {
   std::set<std::string> found;
-  for (const std::string& name : sample_symbols(program)) {
+  for (const std::string& name : sample_symbols(program, marker)) {
     std::string text = varn_test::demangled(name.c_str(), PQ);
     EXPECT_NE(text, "<none>") << name;
     found.insert(text);
@@ -232,6 +234,13 @@ void check_sample(const std::string& tag, const char* const* extra, size_t extra
   for (const std::string& text : expected) EXPECT_EQ(found.count(text), 1u) << "missing " << text;
   for (const std::string& text : found)
     EXPECT_EQ(expected.count(text), 1u) << "unexpected " << text;
+}
+
+void check_sample(const std::string& tag, const char* const* extra, size_t extra_count) {
+  std::string program = std::string(BUND_TEST_OUT_DIR) + "/cxx_sample_" + tag;
+  std::set<std::string> expected(std::begin(common_symbols), std::end(common_symbols));
+  expected.insert(extra, extra + extra_count);
+  expect_symbol_texts(program, "5truth", expected);
 
   varn_test::Run_result run = varn_test::run_program({program});
   ASSERT_EQ(run.status, 0);
@@ -248,6 +257,45 @@ TEST(CxxTruth, GxxSample) { check_sample("gxx", gxx_symbols, std::size(gxx_symbo
 
 TEST(CxxTruth, ClangxxSample) {
   check_sample("clangxx", clangxx_symbols, std::size(clangxx_symbols));
+}
+
+// Locals of function templates passed on as template arguments
+// (tests/data/cxx_local_scopes.cc).  The names repeat parameter types of
+// the function the local belongs to through substitutions, which mean the
+// template parameters of the function whose name uses them: "B&&" with
+// B = int is "int&&" although the local's function made the substitution
+// for its own "A&&" with A = int&.  Both compilers name them alike.
+const char* const local_scope_symbols[] = {
+    "int scopes::e6<int, int&>(int&)",
+    "void scopes::wcs<scopes::e6<int, int&>(int&)::C, int>(int&&)",
+    // Packs of different lengths, then of the same length.
+    "int scopes::e1<int, int&, double&>(int&, double&)",
+    "void scopes::wcr<scopes::e1<int, int&, double&>(int&, double&)::C, int, int&, double&>"
+    "(int&&, int&, double&)",
+    "int scopes::e3<int, int&, double&>(int&, double&)",
+    "void scopes::weq<scopes::e3<int, int&, double&>(int&, double&)::K, int, char>"
+    "(int&&, char&&)",
+    // A lambda, an lvalue: "F&&" collapses to "F".
+    "void scopes::host<int&>(int&)",
+    "void scopes::call<scopes::host<int&>(int&)::{lambda()#1}&>"
+    "(scopes::host<int&>(int&)::{lambda()#1}&)",
+    // One substitution printed in three scopes, one inside the other.
+    "void scopes::f1<int&>(int&)",
+    "void scopes::f2<scopes::f1<int&>(int&)::{lambda()#1}&>"
+    "(scopes::f1<int&>(int&)::{lambda()#1}&)",
+    "void scopes::f3<scopes::f2<scopes::f1<int&>(int&)::{lambda()#1}&>"
+    "(scopes::f1<int&>(int&)::{lambda()#1}&)::{lambda()#1}&>"
+    "(scopes::f2<scopes::f1<int&>(int&)::{lambda()#1}&>"
+    "(scopes::f1<int&>(int&)::{lambda()#1}&)::{lambda()#1}&)",
+};
+
+TEST(CxxTruth, SubstitutionsFromALocalsFunction) {
+  std::set<std::string> expected(std::begin(local_scope_symbols), std::end(local_scope_symbols));
+  for (const char* tag : {"gxx", "clangxx"}) {
+    SCOPED_TRACE(tag);
+    expect_symbol_texts(std::string(BUND_TEST_OUT_DIR) + "/cxx_local_scopes_" + tag, "6scopes",
+                        expected);
+  }
 }
 
 // Link-time optimisation moves the sample's static variable out of its unit
