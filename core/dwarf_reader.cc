@@ -151,6 +151,15 @@ class Unit_cursor {
 
 }  // namespace
 
+unsigned int find_debug_section(Object* object, const char* name) {
+  std::string compressed = std::string(".z") + (name + 1);
+  for (unsigned int i = 1; i < object->shnum(); ++i) {
+    std::string found = object->get_section_name(i);
+    if (found == name || found == compressed) return i;
+  }
+  return 0;
+}
+
 // LEB128.
 
 namespace {
@@ -268,15 +277,8 @@ bool Dwarf_abbrev_table::read_abbrevs(Object* object, unsigned int shndx, uint64
     if (shndx_ != 0) {
       shndx = shndx_;
     } else {
-      unsigned int count = object->shnum();
-      for (unsigned int i = 1; i < count; ++i) {
-        std::string name = object->get_section_name(i);
-        if (name == ".debug_abbrev" || name == ".zdebug_abbrev") {
-          offset -= object->output_section_offset(i);
-          shndx = i;
-          break;
-        }
-      }
+      shndx = find_debug_section(object, ".debug_abbrev");
+      if (shndx != 0) offset -= object->output_section_offset(shndx);
       // Without an abbreviation section every code lookup fails.
       if (shndx == 0) {
         cursor_ = nullptr;

@@ -89,6 +89,10 @@ enum : uint32_t {
   DW_FORM_GNU_str_index = 0x1f02,
 };
 
+// The first section of OBJECT named NAME (".debug_" and the rest) or its
+// compressed form (".zdebug_" and the rest); 0 when there is none.
+unsigned int find_debug_section(Object* object, const char* name);
+
 // Decodes the unsigned LEB128 number at BYTES, which must end before END.
 // At most ten bytes contribute (the tenth only bit 63); an eleventh is
 // consumed when the tenth continues, with a warning when it continues too.

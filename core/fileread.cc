@@ -14,6 +14,7 @@
 #include "core/parameters.h"
 #include "core/target.h"
 #include "options/options.h"
+#include "util/alloc.h"
 
 namespace varn {
 
@@ -235,9 +236,7 @@ void File_read::read_stream() {
   for (;;) {
     if (got == capacity) {
       capacity = capacity == 0 ? stream_first_capacity : capacity * 2;
-      void* grown = realloc(stream_bytes_, capacity);
-      if (grown == nullptr) report_out_of_memory();
-      stream_bytes_ = static_cast<unsigned char*>(grown);
+      stream_bytes_ = static_cast<unsigned char*>(realloc_or_die(stream_bytes_, capacity));
     }
     ssize_t n = read(descriptor_, stream_bytes_ + got, capacity - got);
     if (n < 0) {

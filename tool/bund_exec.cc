@@ -132,17 +132,6 @@ class Dwo_name_info_reader : public Dwarf_info_reader {
   bool saw_skeletons_ = false;
 };
 
-// The section of OBJECT named NAME or its compressed form .zNAME (without
-// the dot); 0 when there is none.
-unsigned int find_debug_section(Object* object, const char* name) {
-  std::string compressed = std::string(".z") + (name + 1);
-  for (unsigned int i = 1; i < object->shnum(); ++i) {
-    std::string found = object->get_section_name(i);
-    if (found == name || found == compressed) return i;
-  }
-  return 0;
-}
-
 const char* Dwo_name_info_reader::lookup_string(uint64_t offset, unsigned int shndx) {
   String_section_cache& cache = string_cache_;
   if (cache.shndx == 0 || (shndx != 0 && shndx != cache.shndx)) {

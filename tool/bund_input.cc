@@ -153,13 +153,7 @@ bool find_string_section(const unsigned char* bytes, uint64_t size, uint64_t* of
                          uint64_t* length) {
   static const char wanted[] = ".debug_str.dwo";
   constexpr uint32_t shf_compressed = 0x800;
-  if (size < 52 ||
-      memcmp(bytes,
-             "\x7f"
-             "ELF",
-             4) != 0 ||
-      bytes[4] != 1 || bytes[5] != 1)
-    return false;
+  if (size < 52 || memcmp(bytes, "\177ELF", 4) != 0 || bytes[4] != 1 || bytes[5] != 1) return false;
   uint32_t shoff = load_uint<uint32_t>(bytes + 32, false);
   uint16_t shentsize = load_uint<uint16_t>(bytes + 46, false);
   uint16_t shnum = load_uint<uint16_t>(bytes + 48, false);
