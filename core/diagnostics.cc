@@ -182,6 +182,11 @@ void set_unfinished_file(const char* path) {
   unfinished_file.store(path);
 }
 
+int errors_so_far() {
+  const Diagnostics* diagnostics = Run_context::published_errors();
+  return diagnostics != nullptr ? diagnostics->error_count() : 0;
+}
+
 void exit_with_cleanup(int status) {
   remove_unfinished_file();
   const General_options* options = Run_context::published_options();

@@ -57,6 +57,10 @@ void vreport_error(const char* format, va_list args);
 void vreport_warning(const char* format, va_list args);
 [[noreturn]] void vreport_fatal(const char* format, va_list args);
 
+// The number of errors reported in the run so far (0 before the
+// diagnostics record is published).
+int errors_so_far();
+
 // Ends the process with STATUS after the clean-up that the run needs.
 [[noreturn]] void exit_with_cleanup(int status);
 

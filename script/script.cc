@@ -126,8 +126,7 @@ bool read_script_file(const char* filename, Link_command_line* command_line, Scr
   lex.set_mode(lex_mode);
 
   // Every error of this read, its INCLUDEs' included, fails it.
-  const Diagnostics* diagnostics = Run_context::published_errors();
-  const int errors_before = diagnostics != nullptr ? diagnostics->error_count() : 0;
+  const int errors_before = errors_so_far();
   Sections_clause& clause = state->sections_clause();
   const Sections_clause::Open_state open_before = clause.open_state();
 
@@ -147,7 +146,7 @@ bool read_script_file(const char* filename, Link_command_line* command_line, Scr
   if (result == 0 && context.inputs && !context.inputs->arguments().empty())
     report_error(_("%s: files named by INPUT, GROUP or a library in this script are not supported"),
                  filename);
-  const bool met_error = diagnostics != nullptr && diagnostics->error_count() != errors_before;
+  const bool met_error = errors_so_far() != errors_before;
   if (result == 0 && !met_error) return true;
   // What the failed read opened and left half-read is closed again, so
   // that a later read does not build on it.

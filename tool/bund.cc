@@ -56,11 +56,6 @@ bool errors_reported() { return errors_so_far() > 0; }
 
 }  // namespace
 
-int errors_so_far() {
-  const Diagnostics* diagnostics = Run_context::published_errors();
-  return diagnostics != nullptr ? diagnostics->error_count() : 0;
-}
-
 int build_package(const std::string& output_name, const std::vector<Dwo_file_entry>& files,
                   bool verbose, bool files_complete) {
   Bund_output_file output(output_name.c_str());

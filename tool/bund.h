@@ -47,9 +47,6 @@ int verify_package(const std::string& package_name, const std::vector<Dwo_file_e
 // does not take.
 [[noreturn]] void report_dwarf5_split_units(const char* file);
 
-// The number of errors reported in the run so far.
-int errors_so_far();
-
 // The tool's main: returns the exit status of a finished run.
 int bund_main(int argc, char** argv);
 
