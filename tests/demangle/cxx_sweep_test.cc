@@ -158,7 +158,8 @@ bool is_vector_function_name(const std::string& name) {
 bool is_no_encoding(const std::string& name) {
   char c = name.size() > 2 ? name[2] : '\0';
   return !(std::isdigit(static_cast<unsigned char>(c)) ||
-           std::islower(static_cast<unsigned char>(c)) || std::strchr("NZSLUDCWGT", c) != nullptr);
+           std::islower(static_cast<unsigned char>(c)) ||
+           (c != '\0' && std::strchr("NZSLUDCWGT", c) != nullptr));
 }
 
 TEST(CxxSweep, MachineNames) {
