@@ -6,6 +6,8 @@ FUZZ_BUILD ?= build-fuzz
 # Seconds of fuzzing in all, shared by the fuzz targets.
 FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 60
+# The short run's limit on one input: a hang, not a busy machine.
+FUZZ_SMOKE_INPUT_LIMIT ?= 300
 # The benchmark's corpus: translation units besides the main unit.
 BENCH_UNITS ?= 1000
 BENCH_SMALL_UNITS ?= 40
@@ -47,7 +49,7 @@ fuzz: build-fuzz
 
 # The short run that make check (and so CI) does.
 fuzz-smoke: build-fuzz
-	fuzz/run $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS) $(FUZZ_SMOKE_INPUT_LIMIT)
 
 # The small benchmark corpus (tens of units) checks the harness and prints
 # its figures; the targets are for the large corpus of make bench.

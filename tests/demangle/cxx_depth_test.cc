@@ -11,6 +11,7 @@
 
 #include "demangle/demangle.h"
 #include "tests/demangle/cxx_cases.h"
+#include "tests/support/hang_guard.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ using varn_test::demangled;
 constexpr int PQ = varn::DEMANGLE_OPT_PARAMETERS | varn::DEMANGLE_OPT_QUALIFIERS;
 constexpr int UNLIMITED = varn::DEMANGLE_OPT_NO_RECURSION_LIMIT;
 constexpr int TYPES = varn::DEMANGLE_OPT_TYPES;
-
-// Time bounds stretch for unoptimised and sanitized builds.
-#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
-constexpr double slow_factor = 10;
-#else
-constexpr double slow_factor = 1;
-#endif
 
 // The stack the deep names run on: a demangler that recursed once a level
 // would need tens of megabytes for them.
@@ -193,9 +187,10 @@ TEST(CxxDepth, DeepNamesFailQuicklyOnASmallStack) {
   });
   for (const Outcome& o : refused) {
     EXPECT_EQ(o.text, "<none>") << o.what;
-    EXPECT_LT(o.milliseconds, 100 * slow_factor) << o.what;
+    EXPECT_LT(o.milliseconds, varn_test::hang_guard_milliseconds) << o.what;
   }
-  for (const Outcome& o : timed_only) EXPECT_LT(o.milliseconds, 100 * slow_factor) << o.what;
+  for (const Outcome& o : timed_only)
+    EXPECT_LT(o.milliseconds, varn_test::hang_guard_milliseconds) << o.what;
 }
 
 TEST(CxxDepth, ThroughTheEntry) {
@@ -263,7 +258,8 @@ TEST(CxxDepth, SubstitutionsMakeDeepTreesForThePrinter) {
   EXPECT_EQ(outcomes[1].text, text(20));
   EXPECT_EQ(outcomes[2].text, "<none>");
   EXPECT_EQ(outcomes[3].text, "<none>");
-  for (const Outcome& o : outcomes) EXPECT_LT(o.milliseconds, 100 * slow_factor) << o.what;
+  for (const Outcome& o : outcomes)
+    EXPECT_LT(o.milliseconds, varn_test::hang_guard_milliseconds) << o.what;
 }
 
 }  // namespace

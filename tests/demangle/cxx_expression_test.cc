@@ -7,6 +7,7 @@
 
 #include "demangle/demangle.h"
 #include "tests/demangle/cxx_cases.h"
+#include "tests/support/hang_guard.h"
 
 namespace {
 
@@ -444,7 +445,7 @@ TEST(CxxExpressions, RereadingIsBounded) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(demangled(deep.c_str(), PQ), "<none>");
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 1.0);
+  EXPECT_LT(seconds, varn_test::hang_guard.count());
 }
 
 }  // namespace

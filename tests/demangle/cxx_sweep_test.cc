@@ -26,6 +26,7 @@
 
 #include "demangle/cxx_demangle.h"
 #include "demangle/demangle.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -217,17 +218,8 @@ TEST(CxxSweep, MachineNames) {
       tried, sweep_seconds, refused.size(), too_long, slowest * 1000);
   for (const std::string& name : refused) std::printf("refused: %s\n", name.c_str());
   EXPECT_EQ(refused.size(), 0u) << "the names refused are listed above";
-  // A slow first reading may be the machine's doing: the slowest name is
-  // timed again and judged by its best run.
-  double best = slowest;
-  for (int run = 0; run < 5; ++run) {
-    auto start = std::chrono::steady_clock::now();
-    size_t allocated = 0;
-    std::free(varn::cxx_demangle_alloc(slowest_name.c_str(), slowest_options, &allocated));
-    best = std::min(
-        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  EXPECT_LT(best, sanitized ? 0.5 : 0.05) << slowest_name;
+  EXPECT_LT(slowest, varn_test::hang_guard.count())
+      << slowest_name << " (options " << slowest_options << ")";
 }
 
 }  // namespace

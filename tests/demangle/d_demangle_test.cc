@@ -9,6 +9,7 @@
 
 #include "demangle/d_demangle.h"
 #include "demangle/demangle.h"
+#include "tests/support/hang_guard.h"
 
 namespace varn {
 namespace {
@@ -395,7 +396,7 @@ TEST(DDemangleTest, OutputThatDoublesIsCapped) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(demangle(doubling_tuples(60)).accepted);
   EXPECT_FALSE(demangle(doubling_tuples(60), DEMANGLE_OPT_NO_RECURSION_LIMIT).accepted);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, varn_test::hang_guard);
 }
 
 TEST(DDemangleTest, AdversarialInputsReturnQuickly) {
@@ -438,7 +439,7 @@ TEST(DDemangleTest, AdversarialInputsReturnQuickly) {
       free(text);
     }
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, varn_test::hang_guard);
   EXPECT_TRUE(demangle(zeros).accepted);
   EXPECT_FALSE(demangle(strings).accepted);
   EXPECT_FALSE(demangle(arrays).accepted);

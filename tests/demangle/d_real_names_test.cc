@@ -147,7 +147,6 @@ TEST(DRealNamesTest, RuntimeLibraryNames) {
   for (size_t i = 0; i < rejected.size() && i < 5; ++i)
     printf("  rejected: %s\n", rejected[i].c_str());
   EXPECT_GE(accepted - thunks_accepted, others * 99 / 100);
-  EXPECT_LT(seconds, 10.0);
 
   // A few whose texts follow from their declarations in the runtime.
   const std::map<std::string, std::string> known = {

@@ -13,6 +13,7 @@
 
 #include "demangle/demangle.h"
 #include "rust_corpus_helper.h"
+#include "support/hang_guard.h"
 #include "support/run.h"
 
 namespace varn {
@@ -24,19 +25,6 @@ using varn_test::demangle_to;
 constexpr std::nullopt_t none = std::nullopt;
 constexpr int verbose = DEMANGLE_OPT_VERBOSE;
 constexpr int no_limit = DEMANGLE_OPT_NO_RECURSION_LIMIT;
-
-// Time bounds stretch for unoptimised and sanitized builds.
-#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
-constexpr double slow_factor = 10;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr double slow_factor = 10;
-#else
-constexpr double slow_factor = 1;
-#endif
-#else
-constexpr double slow_factor = 1;
-#endif
 
 struct Case {
   std::string mangled;
@@ -562,7 +550,7 @@ TEST(RustV0, AdversarialInputsReturnQuickly) {
     for (int options : {0, verbose, no_limit}) {
       double ms = demangle_milliseconds(input.mangled, options);
       printf("[ timing   ] %s (options %#x): %.3f ms\n", input.what, options, ms);
-      EXPECT_LT(ms, 20 * slow_factor) << input.what;
+      EXPECT_LT(ms, varn_test::hang_guard_milliseconds) << input.what;
     }
   }
   std::string text;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "support/elf_file.h"
+#include "support/hang_guard.h"
 #include "support/run.h"
 #include "tool/bund.h"
 #include "tool/bund_output.h"
@@ -229,7 +230,7 @@ void run_case(const Case& c, Road road, const std::string& dir) {
   std::string err_path = err_path_of(dir);
   pid_t pid = start_build(road, dir, args, err_path, c.in_child);
   if (c.signal != 0) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto deadline = std::chrono::steady_clock::now() + varn_test::hang_guard;
     while (read_bytes(err_path).find(c.under_way) == std::string::npos &&
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

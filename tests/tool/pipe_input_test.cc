@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/elf_file.h"
+#include "support/hang_guard.h"
 #include "support/run.h"
 #include "tool/package_helper.h"
 
@@ -24,7 +25,7 @@ const std::string bund = BUND_PATH;
 const std::string fixtures = std::string(BUND_TEST_OUT_DIR) + "/";
 const std::string many = fixtures + "many";
 // Longer than any run takes; a run cut off here waited past its writer.
-const std::string deadline_seconds = "30";
+const std::string deadline_seconds = std::to_string(varn_test::hang_guard.count());
 constexpr int timed_out = 124;
 
 enum class Pipe { fifo, substitution };
