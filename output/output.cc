@@ -489,11 +489,23 @@ void Output_section::set_final_data_size() {
 }
 
 uint64_t Output_section::add_patch_space(uint64_t size) {
-  const long double fraction = Run_context::options().incremental_patch.value;
-  uint32_t extra = static_cast<uint32_t>(static_cast<long double>(size) * fraction);
-  if (hole_filler_ != nullptr && extra < static_cast<uint32_t>(hole_filler_->minimum_hole_size()))
-    extra = static_cast<uint32_t>(hole_filler_->minimum_hole_size());
-  const uint64_t new_size = align_up(size + extra, addralign_);
+  const double fraction = Run_context::options().incremental_patch.value;
+  // Truncated toward zero, the product must be a 32-bit count; a negative,
+  // huge or NaN fraction is refused, never converted into a wrapped size.
+  const long double product = static_cast<long double>(size) * fraction;
+  uint64_t new_size = 0;
+  bool fits = product > -1.0L && product < 4294967296.0L;
+  if (fits) {
+    uint32_t extra = static_cast<uint32_t>(product);
+    if (hole_filler_ != nullptr && extra < static_cast<uint32_t>(hole_filler_->minimum_hole_size()))
+      extra = static_cast<uint32_t>(hole_filler_->minimum_hole_size());
+    fits = size <= ~uint64_t{0} - extra && align_up_checked(size + extra, addralign_, &new_size);
+  }
+  if (!fits) {
+    report_error(_("patch space of section %s out of range: %g times 0x%llx bytes"), name_,
+                 fraction, static_cast<unsigned long long>(size));
+    return size;
+  }
   patch_space_ = new_size - size;
   VARN_DEBUG(DEBUG_INCREMENTAL, "set_final_data_size: %08lx + %08lx: section %s",
              static_cast<unsigned long>(size), static_cast<unsigned long>(patch_space_), name_);
