@@ -494,7 +494,7 @@ uint64_t Output_section::add_patch_space(uint64_t size) {
   // huge or NaN fraction is refused, never converted into a wrapped size.
   const long double product = static_cast<long double>(size) * fraction;
   uint64_t new_size = 0;
-  bool fits = product > -1.0L && product < 4294967296.0L;
+  bool fits = fraction >= 0 && product < 4294967296.0L;
   if (fits) {
     uint32_t extra = static_cast<uint32_t>(product);
     if (hole_filler_ != nullptr && extra < static_cast<uint32_t>(hole_filler_->minimum_hole_size()))

@@ -29,11 +29,12 @@ TEST(PatchSpace, EveryFractionGivesACountOrAnError) {
       {0.1, 1000, 16, "1104 104", ""},
       {0, 1000, 16, "1008 8", ""},
       {1, 1000, 16, "2000 1000", ""},
-      // Truncated toward zero, a product above -1 is no byte at all.
-      {-0.0001, 1000, 16, "1008 8", ""},
       {4294967295.0, 1, 0, "4294967296 4294967295", ""},
       {-0.001, 1000, 16, "1000 0",
        "bund: error: patch space of section .text out of range: -0.001 times 0x3e8 bytes\n"},
+      // However small: a share of a size is never below none of it.
+      {-0.0001, 1000, 16, "1000 0",
+       "bund: error: patch space of section .text out of range: -0.0001 times 0x3e8 bytes\n"},
       {-0.5, 1000, 16, "1000 0",
        "bund: error: patch space of section .text out of range: -0.5 times 0x3e8 bytes\n"},
       {1e10, 1000, 16, "1000 0",
