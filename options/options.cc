@@ -139,6 +139,10 @@ void Double_var::parse_argument(const char* option, const char* argument, Link_c
 void Percentage_var::parse_argument(const char* option, const char* argument, Link_command_line*,
                                     General_options*) {
   parse_double(option, argument, &value);
+  // A share of a size: from none of it to all of it (NaN compares false).
+  if (!(value >= 0 && value <= 100))
+    report_fatal(_("%s: invalid option value (expected a percentage from 0 to 100): %s"), option,
+                 text_of(argument));
   value /= 100;
   was_given = true;
 }

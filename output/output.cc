@@ -41,6 +41,22 @@ constexpr Check_site save_input_sections_site{"output/output.cc", 4321, "save_in
 // X rounded up to a multiple of ALIGN, a power of two; 0 leaves X.
 uint64_t align_up(uint64_t x, uint64_t align) { return align == 0 ? x : (x + align - 1) & -align; }
 
+// align_up that refuses to wrap past 64 bits.
+bool align_up_checked(uint64_t x, uint64_t align, uint64_t* result) {
+  if (align != 0 && x > ~uint64_t{0} - (align - 1)) return false;
+  *result = align_up(x, align);
+  return true;
+}
+
+// X aligned up as a section offset; false when that lies beyond the
+// largest offset a section can have.
+bool aligned_offset(uint64_t x, uint64_t align, int64_t* offset) {
+  uint64_t aligned;
+  if (!align_up_checked(x, align, &aligned) || aligned > uint64_t{INT64_MAX}) return false;
+  *offset = static_cast<int64_t>(aligned);
+  return true;
+}
+
 void store16(unsigned char* p, uint16_t value, bool big_endian) {
   for (int i = 0; i < 2; ++i)
     p[big_endian ? 1 - i : i] = static_cast<unsigned char>(value >> (8 * i));
@@ -186,30 +202,44 @@ uint64_t Free_list::allocate(uint64_t length, uint64_t align, uint64_t minoff) {
     VARN_DEBUG(DEBUG_INCREMENTAL, "Free_list::allocate(%08lx, %d, %08lx)",
                static_cast<unsigned long>(length), static_cast<int>(align),
                static_cast<unsigned long>(minoff));
-  if (length == 0) return align_up(minoff, align);
+  constexpr uint64_t none = ~uint64_t{0};
+  if (length == 0) {
+    uint64_t start;
+    return align_up_checked(minoff, align, &start) ? start : none;
+  }
   ++num_allocates;
+  // A piece that could only lie beyond the largest offset fits nowhere.
+  if (length > uint64_t{INT64_MAX} || minoff > uint64_t{INT64_MAX}) return none;
   // Without a smallest hole, remnants of up to three bytes are not kept.
   const int64_t fuzz = min_hole_ <= 0 ? 3 : 0;
   const int64_t want = static_cast<int64_t>(length);
+  const int64_t least = static_cast<int64_t>(minoff);
   for (auto hole = list_.begin(); hole != list_.end(); ++hole) {
     ++num_free_list_visits;
-    int64_t start = std::max(hole->start, static_cast<int64_t>(minoff));
-    start = static_cast<int64_t>(align_up(static_cast<uint64_t>(start), align));
+    int64_t start;
+    if (!aligned_offset(static_cast<uint64_t>(std::max(hole->start, least)), align, &start))
+      continue;
     // The hole left before the piece must be no smaller than the smallest
     // hole either, as the one left after it: move the piece up past one.
-    if (start > hole->start && start - hole->start < min_hole_)
-      start = static_cast<int64_t>(align_up(static_cast<uint64_t>(hole->start + min_hole_), align));
+    if (start > hole->start && start - hole->start < min_hole_ &&
+        !aligned_offset(static_cast<uint64_t>(hole->start) + static_cast<uint64_t>(min_hole_),
+                        align, &start))
+      continue;
+    if (want > INT64_MAX - start) continue;
     int64_t end = start + want;
     if (end > hole->end && hole->end == length_ && extend_) {
       length_ = end;
       hole->end = end;
     }
     if (end != hole->end && end > hole->end - min_hole_) continue;
-    if (hole->start + fuzz >= start && hole->end <= end + fuzz) {
+    // Written so that no sum passes the largest offset.
+    const bool nothing_before = start - fuzz <= hole->start;
+    const bool nothing_after = hole->end - fuzz <= end;
+    if (nothing_before && nothing_after) {
       list_.erase(hole);
-    } else if (hole->start + fuzz >= start) {
+    } else if (nothing_before) {
       hole->start = end;
-    } else if (hole->end <= end + fuzz) {
+    } else if (nothing_after) {
       hole->end = start;
     } else {
       list_.insert(hole, Hole{hole->start, start});
@@ -218,8 +248,24 @@ uint64_t Free_list::allocate(uint64_t length, uint64_t align, uint64_t minoff) {
     }
     return static_cast<uint64_t>(start);
   }
-  if (!extend_) return ~uint64_t{0};
-  int64_t start = static_cast<int64_t>(align_up(static_cast<uint64_t>(length_), align));
+  if (!extend_) return none;
+  int64_t start;
+  if (!aligned_offset(static_cast<uint64_t>(length_), align, &start)) return none;
+  // A minimum beyond the end places the piece there; the space up to it
+  // is a hole, held to the same smallest size as the remnants above.
+  const bool past_end = least > start;
+  if (past_end) {
+    if (!aligned_offset(minoff, align, &start)) return none;
+    if (start - length_ < min_hole_ &&
+        !aligned_offset(static_cast<uint64_t>(length_) + static_cast<uint64_t>(min_hole_), align,
+                        &start))
+      return none;
+  }
+  if (want > INT64_MAX - start) return none;
+  if (past_end && start - length_ > fuzz) {
+    list_.push_back(Hole{length_, start});
+    ++num_holes_inserted;
+  }
   length_ = start + want;
   return static_cast<uint64_t>(start);
 }
@@ -443,11 +489,23 @@ void Output_section::set_final_data_size() {
 }
 
 uint64_t Output_section::add_patch_space(uint64_t size) {
-  const long double fraction = Run_context::options().incremental_patch.value;
-  uint32_t extra = static_cast<uint32_t>(static_cast<long double>(size) * fraction);
-  if (hole_filler_ != nullptr && extra < static_cast<uint32_t>(hole_filler_->minimum_hole_size()))
-    extra = static_cast<uint32_t>(hole_filler_->minimum_hole_size());
-  const uint64_t new_size = align_up(size + extra, addralign_);
+  const double fraction = Run_context::options().incremental_patch.value;
+  // Truncated toward zero, the product must be a 32-bit count; a negative,
+  // huge or NaN fraction is refused, never converted into a wrapped size.
+  const long double product = static_cast<long double>(size) * fraction;
+  uint64_t new_size = 0;
+  bool fits = fraction >= 0 && product < 4294967296.0L;
+  if (fits) {
+    uint32_t extra = static_cast<uint32_t>(product);
+    if (hole_filler_ != nullptr && extra < static_cast<uint32_t>(hole_filler_->minimum_hole_size()))
+      extra = static_cast<uint32_t>(hole_filler_->minimum_hole_size());
+    fits = size <= ~uint64_t{0} - extra && align_up_checked(size + extra, addralign_, &new_size);
+  }
+  if (!fits) {
+    report_error(_("patch space of section %s out of range: %g times 0x%llx bytes"), name_,
+                 fraction, static_cast<unsigned long long>(size));
+    return size;
+  }
   patch_space_ = new_size - size;
   VARN_DEBUG(DEBUG_INCREMENTAL, "set_final_data_size: %08lx + %08lx: section %s",
              static_cast<unsigned long>(size), static_cast<unsigned long>(patch_space_), name_);

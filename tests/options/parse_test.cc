@@ -59,6 +59,9 @@ TEST(OptionParse, OneArgumentByKind) {
       {"hash_bucket_empty_fraction", "", "given 0"},
       {"incremental_patch", "25", "given 0.25"},
       {"incremental_patch", "", "given 0"},
+      {"incremental_patch", "0", "given 0"},
+      {"incremental_patch", "100", "given 1"},
+      {"incremental_patch", "0.5", "given 0.005"},
       {"soname", "libx.so.1", "given libx.so.1"},
       {"build_id", "", "given "},
       {"build_id", "sha1", "given sha1"},
@@ -153,6 +156,29 @@ TEST(OptionParseDeathTest, RefusedArgumentsAreFatal) {
        "number\\): 1x"},
       {"incremental_patch", "--incremental-patch", "ten",
        "--incremental-patch: invalid option value \\(expected a floating point number\\): ten"},
+      // Patch space is a share of the section's size: from none to as much
+      // again.
+      {"incremental_patch", "--incremental-patch", "-0.5",
+       "--incremental-patch: invalid option value \\(expected a percentage from 0 to 100\\): "
+       "-0\\.5"},
+      {"incremental_patch", "--incremental-patch", "-0.001",
+       "--incremental-patch: invalid option value \\(expected a percentage from 0 to 100\\): "
+       "-0\\.001"},
+      {"incremental_patch", "--incremental-patch", "100.5",
+       "--incremental-patch: invalid option value \\(expected a percentage from 0 to 100\\): "
+       "100\\.5"},
+      {"incremental_patch", "--incremental-patch", "1e10",
+       "--incremental-patch: invalid option value \\(expected a percentage from 0 to 100\\): "
+       "1e10"},
+      {"incremental_patch", "--incremental-patch", "nan",
+       "--incremental-patch: invalid option value \\(expected a percentage from 0 to 100\\): "
+       "nan"},
+      {"incremental_patch", "--incremental-patch", "inf",
+       "--incremental-patch: invalid option value \\(expected a percentage from 0 to 100\\): "
+       "inf"},
+      {"incremental_patch", "--incremental-patch", "-inf",
+       "--incremental-patch: invalid option value \\(expected a percentage from 0 to 100\\): "
+       "-inf"},
       {"soname", "-soname", "", "-soname: must take a non-empty argument"},
       {"entry", "-e", nullptr, "-e: must take a non-empty argument"},
   };
