@@ -337,6 +337,19 @@ TEST(LayoutCases, ValuesBeyondThirtyTwoBits) {
 // A load address goes into a 32-bit program header as the address does,
 // so its range [load, load + size) must end at 4 GiB at the latest.
 TEST(LayoutCases, LoadAddressesBeyondThirtyTwoBits) {
+  // .text in rom, .data in ram loaded in rom, and .rest without a region of
+  // its own: rom, the first region its attributes match, takes both its
+  // address and its load address.
+  auto rom_then_ram = [](const char* rom_origin, const char* ram_origin) {
+    return std::string("MEMORY {\n  rom (ra) : ORIGIN = ") + rom_origin +
+           ", LENGTH = 0x1000\n  ram (w) : ORIGIN = " + ram_origin +
+           ", LENGTH = 0x1000\n}\n"
+           "SECTIONS {\n"
+           "  .text : { *(.text) SHORT(0) } > rom\n"
+           "  .data : { *(.text.b) } > ram AT> rom\n"
+           "  .rest : { *(.text.a) }\n"
+           "}\n";
+  };
   run_cases({
       {"a load address at 4 GiB",
        "SECTIONS { .a 0x1000 : AT(0x100000000) { *(.text.b) } }\n",
@@ -366,15 +379,7 @@ TEST(LayoutCases, LoadAddressesBeyondThirtyTwoBits) {
       // at 0x1040, and keeps .data's distance between load address and
       // address: 0x1040 + 0x1037 - 0x7e0c wraps below 0.
       {"a load address kept at the distance of the statement before, below 0",
-       "MEMORY {\n"
-       "  rom (ra) : ORIGIN = 0x1000, LENGTH = 0x1000\n"
-       "  ram (w) : ORIGIN = 0x7e0c, LENGTH = 0x1000\n"
-       "}\n"
-       "SECTIONS {\n"
-       "  .text : { *(.text) SHORT(0) } > rom\n"
-       "  .data : { *(.text.b) } > ram AT> rom\n"
-       "  .rest : { *(.text.a) }\n"
-       "}\n",
+       rom_then_ram("0x1000", "0x7e0c").c_str(),
        {},
        {},
        "read 1\n.text 0x1000 0x37 load 0x1000\n.data 0x7e0c 0x6 load 0x1037\n"
@@ -384,15 +389,7 @@ TEST(LayoutCases, LoadAddressesBeyondThirtyTwoBits) {
       // The same rule with ram below rom gives a load address above the
       // address: 0x8040 + 0x8037 - 0x100.
       {"a load address kept at the distance of the statement before",
-       "MEMORY {\n"
-       "  rom (ra) : ORIGIN = 0x8000, LENGTH = 0x1000\n"
-       "  ram (w) : ORIGIN = 0x100, LENGTH = 0x1000\n"
-       "}\n"
-       "SECTIONS {\n"
-       "  .text : { *(.text) SHORT(0) } > rom\n"
-       "  .data : { *(.text.b) } > ram AT> rom\n"
-       "  .rest : { *(.text.a) }\n"
-       "}\n",
+       rom_then_ram("0x8000", "0x100").c_str(),
        {},
        {},
        "read 1\n.text 0x8000 0x37 load 0x8000\n.data 0x100 0x6 load 0x8037\n"
