@@ -688,6 +688,15 @@ bool eval_absolute_at_dot(Expression* e, Link_symbol_table* symtab, Output_layou
   return is_valid;
 }
 
+// A 32-bit target cannot hold what lies at or beyond 4 GiB: the range
+// [START, END) of section NAME is reported with FORMAT when it reaches past.
+void check_range_fits_target(const char* format, const char* name, uint64_t start, uint64_t end) {
+  if (Run_context::target().get_size() != 32) return;
+  if (start <= 0xffffffffu && end <= uint64_t{1} << 32) return;
+  report_error(format, name, static_cast<unsigned long long>(start),
+               static_cast<unsigned long long>(end));
+}
+
 }  // namespace
 
 void Output_section_definition::set_section_addresses(Link_symbol_table* symtab,
@@ -814,12 +823,17 @@ void Output_section_definition::set_section_addresses(Link_symbol_table* symtab,
     report_error(_("%s: section %s was mapped to %s but no statement there takes it"),
                  entry.relobj()->name().c_str(), input_section_name(entry).c_str(), name);
 
-  // A 32-bit target cannot hold what lies at or beyond 4 GiB.
-  if (takes_address && Run_context::target().get_size() == 32 &&
-      (start > 0xffffffffu || *dot_value > uint64_t{1} << 32))
-    report_error(_("address overflow: section %s [0x%llx, 0x%llx) does not fit in 32 bits"), name,
-                 static_cast<unsigned long long>(start),
-                 static_cast<unsigned long long>(*dot_value));
+  if (takes_address) {
+    check_range_fits_target(
+        _("address overflow: section %s [0x%llx, 0x%llx) does not fit in 32 bits"), name, start,
+        *dot_value);
+    // A load address apart from the address goes into the program header
+    // as well; one equal to it was checked just now.
+    if (load != start)
+      check_range_fits_target(
+          _("address overflow: section %s load address [0x%llx, 0x%llx) does not fit in 32 bits"),
+          name, load, load + (*dot_value >= start ? *dot_value - start : 0));
+  }
 
   if (vma_region != nullptr)
     vma_region->increment_offset(name, *dot_value - vma_region->current_address(symtab, layout),

@@ -44,8 +44,8 @@ struct Layout_case {
   std::vector<std::pair<const char*, const char*>> files;
   // Symbols to print after the layout.
   std::vector<const char*> symbols;
-  // "read 0/1", then each statement's section "NAME ADDRESS SIZE", then the
-  // symbols.
+  // "read 0/1", then each statement's section "NAME ADDRESS SIZE", with
+  // "load ADDRESS" when it has one, then the symbols.
   const char* out;
   const char* err;
   // Read a second script into the same state after the first.
@@ -75,12 +75,15 @@ void print_statement_sections(const Sections_clause& clause) {
     Output_section* section = element->defined_output_section();
     if (section == nullptr) continue;
     if (section->is_address_valid())
-      printf("%s 0x%llx 0x%llx\n", section->name(),
+      printf("%s 0x%llx 0x%llx", section->name(),
              static_cast<unsigned long long>(section->address()),
              static_cast<unsigned long long>(section->current_data_size_for_child()));
     else
-      printf("%s - 0x%llx\n", section->name(),
+      printf("%s - 0x%llx", section->name(),
              static_cast<unsigned long long>(section->current_data_size_for_child()));
+    if (section->has_load_address())
+      printf(" load 0x%llx", static_cast<unsigned long long>(section->load_address()));
+    printf("\n");
   }
 }
 
@@ -327,6 +330,84 @@ TEST(LayoutCases, ValuesBeyondThirtyTwoBits) {
        {},
        {},
        "read 1\n.top 0xfffffff0 0x10\n",
+       ""},
+  });
+}
+
+// A load address goes into a 32-bit program header as the address does,
+// so its range [load, load + size) must end at 4 GiB at the latest.
+TEST(LayoutCases, LoadAddressesBeyondThirtyTwoBits) {
+  // .text in rom, .data in ram loaded in rom, and .rest without a region of
+  // its own: rom, the first region its attributes match, takes both its
+  // address and its load address.
+  auto rom_then_ram = [](const char* rom_origin, const char* ram_origin) {
+    return std::string("MEMORY {\n  rom (ra) : ORIGIN = ") + rom_origin +
+           ", LENGTH = 0x1000\n  ram (w) : ORIGIN = " + ram_origin +
+           ", LENGTH = 0x1000\n}\n"
+           "SECTIONS {\n"
+           "  .text : { *(.text) SHORT(0) } > rom\n"
+           "  .data : { *(.text.b) } > ram AT> rom\n"
+           "  .rest : { *(.text.a) }\n"
+           "}\n";
+  };
+  run_cases({
+      {"a load address at 4 GiB",
+       "SECTIONS { .a 0x1000 : AT(0x100000000) { *(.text.b) } }\n",
+       {},
+       {},
+       "read 1\n.a 0x1000 0x6 load 0x100000000\n",
+       "bund: error: address overflow: section .a load address [0x100000000, 0x100000006) does "
+       "not fit in 32 bits\n"},
+      // main.o's and util.o's .text (0x35) and a gap: 0x123 bytes.
+      {"a load range running past 4 GiB",
+       "SECTIONS { .a 0x1000 : AT(0xfffffff0) { *(.text) . = . + 0xee; } }\n",
+       {},
+       {},
+       "read 1\n.a 0x1000 0x123 load 0xfffffff0\n",
+       "bund: error: address overflow: section .a load address [0xfffffff0, 0x100000113) does "
+       "not fit in 32 bits\n"},
+      {"a load region running past 4 GiB",
+       "MEMORY { hi : ORIGIN = 0xffffff00, LENGTH = 0x1000 }\n"
+       "SECTIONS { .a 0x1000 : { *(.text) . = . + 0xe0; } AT> hi }\n",
+       {},
+       {},
+       "read 1\n.a 0x1000 0x115 load 0xffffff00\n",
+       "bund: error: address overflow: section .a load address [0xffffff00, 0x100000015) does "
+       "not fit in 32 bits\n"},
+      // .data is loaded in rom at 0x1037 (after .text and its SHORT) but
+      // lives in ram at 0x7e0c; .rest goes back to rom by its attributes,
+      // at 0x1040, and keeps .data's distance between load address and
+      // address: 0x1040 + 0x1037 - 0x7e0c wraps below 0.
+      {"a load address kept at the distance of the statement before, below 0",
+       rom_then_ram("0x1000", "0x7e0c").c_str(),
+       {},
+       {},
+       "read 1\n.text 0x1000 0x37 load 0x1000\n.data 0x7e0c 0x6 load 0x1037\n"
+       ".rest 0x1040 0xc load 0xffffffffffffa26b\n",
+       "bund: error: address overflow: section .rest load address [0xffffffffffffa26b, "
+       "0xffffffffffffa277) does not fit in 32 bits\n"},
+      // The same rule with ram below rom gives a load address above the
+      // address: 0x8040 + 0x8037 - 0x100.
+      {"a load address kept at the distance of the statement before",
+       rom_then_ram("0x8000", "0x100").c_str(),
+       {},
+       {},
+       "read 1\n.text 0x8000 0x37 load 0x8000\n.data 0x100 0x6 load 0x8037\n"
+       ".rest 0x8040 0xc load 0xff77\n",
+       ""},
+      // A range that ends at 4 GiB holds, as a section's does.
+      {"a load range ending at 4 GiB",
+       "SECTIONS { .a 0x1000 : AT(0xfffffff0) { *(.text.startup) } }\n",
+       {},
+       {},
+       "read 1\n.a 0x1000 0x10 load 0xfffffff0\n",
+       ""},
+      {"a load region ending at 4 GiB",
+       "MEMORY { hi : ORIGIN = 0xfffffff0, LENGTH = 0x10 }\n"
+       "SECTIONS { .a 0x1000 : { *(.text.startup) } AT> hi }\n",
+       {},
+       {},
+       "read 1\n.a 0x1000 0x10 load 0xfffffff0\n",
        ""},
   });
 }
