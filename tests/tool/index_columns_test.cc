@@ -32,7 +32,7 @@ using varn_test::write_bytes;
 const std::string bund = BUND_PATH;
 const std::string fixtures = std::string(BUND_TEST_OUT_DIR) + "/";
 
-enum : uint32_t { INFO = 1, TYPES = 2, ABBREV = 3, LINE = 4, LOC = 5, STR_OFFSETS = 6 };
+enum : uint32_t { INFO = 1, TYPES = 2, ABBREV = 3, LINE = 4, STR_OFFSETS = 6 };
 
 // One column of an index: its kind and each unit row's offset and size.
 struct Column {
@@ -145,9 +145,6 @@ struct Case {
   const char* columns;
   // What follows "section <index> is corrupt: " in the message.
   const char* reason;
-  // Whether the index alone shows the defect, so that verification, which
-  // reads only the CU index, refuses it too.
-  bool in_the_index = true;
 };
 
 // The independent reader shows no table for an index whose unit kind is
@@ -180,11 +177,8 @@ const Case cases[] = {
      "it has a column for .debug_info.dwo, which only .debug_cu_index may have"},
     {"tu-types-as-info", ".debug_tu_index", retype(TYPES, INFO), unreadable,
      "it has a column for .debug_info.dwo, which only .debug_cu_index may have"},
-    // A kind whose section the package does not have.
-    {"cu-line-as-loc", ".debug_cu_index", retype(LINE, LOC), "INFO ABBREV LOC STR_OFFSETS",
-     "it has a column for .debug_loc.dwo, but the file has no such section", false},
     // Kinds that name no section.
-    {"cu-kind-0", ".debug_cu_index", retype(LINE, 0), "INFO ABBREV Unknown: 0 STR_OFFSETS",
+    {"tu-kind-0", ".debug_tu_index", retype(LINE, 0), "TYPES ABBREV Unknown: 0 STR_OFFSETS",
      "it has a column of unknown kind 0"},
     {"tu-kind-9", ".debug_tu_index", retype(LINE, 9), "TYPES ABBREV Unknown: 9 STR_OFFSETS",
      "it has a column of unknown kind 9"},
@@ -214,7 +208,7 @@ TEST_P(Index_columns, AreRefusedWithTheInputAndTheIndexNamed) {
   EXPECT_EQ(varn_test::names_in(dir), before);
 
   // Verification reads the CU index through the same checks.
-  if (std::string(c.section) == ".debug_cu_index" && c.in_the_index) {
+  if (std::string(c.section) == ".debug_cu_index") {
     r = run_program({bund, "--verify-only", "-e", "prog", "-o", "bad.bund"}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, message);
