@@ -198,7 +198,7 @@ TEST_P(Index_columns, AreRefusedWithTheInputAndTheIndexNamed) {
 
   // The package input comes after a sound object, so that the package is
   // under way when it is refused.
-  std::string earlier = read_bytes(fixtures + "pkg/plain/pkg_main.dwo");
+  std::string earlier = read_bytes(dir + "/good.bund");
   write_bytes(dir + "/out.bund", earlier);
   std::set<std::string> before = varn_test::names_in(dir);
   auto r = run_program({bund, "-o", "out.bund", "sound.dwo", "bad.bund"}, dir);
