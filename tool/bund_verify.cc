@@ -26,12 +26,14 @@ constexpr uint64_t header_size = 16;
 // is read before check_tables has accepted the tables.
 class Input_index {
  public:
-  // Reads section SHNDX of INPUT; a version other than 2 ends the run.
-  Input_index(Package_input* input, unsigned int shndx)
+  // Reads section SHNDX of INPUT, the CU index or, with IS_TU, the TU
+  // index; a version other than 2 ends the run.
+  Input_index(Package_input* input, unsigned int shndx, bool is_tu)
       : input_(input),
         section_name_(input->object()->get_section_name(shndx)),
         contents_(input->object(), shndx),
-        big_endian_(input->object()->data_is_big_endian()) {
+        big_endian_(input->object()->data_is_big_endian()),
+        is_tu_(is_tu) {
     if (contents_.length() < 4) report_corrupt();
     uint32_t version = word(0);
     // Version 5 indexes are those of DWARF 5 split units.
@@ -48,9 +50,13 @@ class Input_index {
   // Whether the index holds no unit that a reader could find.
   bool empty() const { return columns_ == 0 || units_ == 0; }
 
+  // The kind of the units the index finds.
+  uint32_t unit_kind() const { return is_tu_ ? DW_SECT_TYPES : DW_SECT_INFO; }
+
   // Ends the run unless the tables fit in the section and a probe over
-  // them ends: a power-of-two slot count with at least one empty slot,
-  // rows that name units, and distinct column kinds from 1 to 8.
+  // them ends (a power-of-two slot count with at least one empty slot,
+  // rows that name units), and the columns give each unit its bytes and
+  // its abbreviations.
   void check_tables() {
     uint64_t fixed = header_size + 12 * uint64_t{slots_} + 4 * uint64_t{columns_};
     if (contents_.length() < fixed) report_corrupt();
@@ -65,26 +71,25 @@ class Input_index {
       if (r == 0) has_empty_slot = true;
     }
     if (!has_empty_slot) report_corrupt();
-    uint32_t seen = 0;
-    for (uint32_t column = 0; column < columns_; ++column) {
-      uint32_t kind = column_kind(column);
-      if (kind < DW_SECT_INFO || kind >= section_kind_count || (seen & (1u << kind)) != 0)
-        report_corrupt();
-      seen |= 1u << kind;
-    }
+    check_columns();
   }
 
   [[noreturn]] void report_corrupt() const {
     report_fatal(_("%s: section %s is corrupt"), input_->name(), section_name_.c_str());
   }
 
+  const char* section_name() const { return section_name_.c_str(); }
   uint32_t slots() const { return slots_; }
   uint32_t columns() const { return columns_; }
   uint64_t signature(uint32_t slot) const {
     return load_uint<uint64_t>(contents_.bytes() + header_size + 8 * uint64_t{slot}, big_endian_);
   }
-  uint32_t row(uint32_t slot) const { return word(header_size + 8 * uint64_t{slots_} + 4 * slot); }
-  uint32_t column_kind(uint32_t column) const { return word(column_header() + 4 * column); }
+  uint32_t row(uint32_t slot) const {
+    return word(header_size + 8 * uint64_t{slots_} + 4 * uint64_t{slot});
+  }
+  uint32_t column_kind(uint32_t column) const {
+    return word(column_header() + 4 * uint64_t{column});
+  }
   // The offset and size of ROW (counted from 1) in COLUMN.
   uint32_t offset(uint32_t row, uint32_t column) const {
     return word(column_header() + 4 * (uint64_t{columns_} + cell(row, column)));
@@ -105,6 +110,35 @@ class Input_index {
   }
 
  private:
+  // Each column a known kind, once; the unit kind and the abbreviations
+  // among them.  Every other package section kind may have a column in
+  // either index, since type units take them from their object as its
+  // compilation units do; only the other index's unit kind may not.
+  void check_columns() const {
+    const char* name = input_->name();
+    const char* section = section_name();
+    uint32_t other_unit_kind = is_tu_ ? DW_SECT_INFO : DW_SECT_TYPES;
+    uint32_t seen = 0;
+    for (uint32_t column = 0; column < columns_; ++column) {
+      uint32_t kind = column_kind(column);
+      if (kind < DW_SECT_INFO || kind >= section_kind_count)
+        report_fatal(_("%s: section %s is corrupt: it has a column of unknown kind %u"), name,
+                     section, kind);
+      if (kind == other_unit_kind)
+        report_fatal(_("%s: section %s is corrupt: it has a column for %s, which only %s may have"),
+                     name, section, section_kind_names[kind],
+                     is_tu_ ? ".debug_cu_index" : ".debug_tu_index");
+      if ((seen & (1u << kind)) != 0)
+        report_fatal(_("%s: section %s is corrupt: it has two columns for %s"), name, section,
+                     section_kind_names[kind]);
+      seen |= 1u << kind;
+    }
+    for (uint32_t kind : {unit_kind(), uint32_t{DW_SECT_ABBREV}})
+      if ((seen & (1u << kind)) == 0)
+        report_fatal(_("%s: section %s is corrupt: it has no column for %s"), name, section,
+                     section_kind_names[kind]);
+  }
+
   uint32_t word(uint64_t offset) const {
     return load_uint<uint32_t>(contents_.bytes() + offset, big_endian_);
   }
@@ -117,6 +151,7 @@ class Input_index {
   std::string section_name_;
   Section_contents contents_;
   bool big_endian_;
+  bool is_tu_;
   uint32_t columns_ = 0;
   uint32_t units_ = 0;
   uint32_t slots_ = 0;
@@ -158,8 +193,8 @@ unsigned int unit_version(const unsigned char* bytes, uint64_t size) {
 void sized_read_unit_index(Package_input* input, unsigned int shndx, const uint32_t* section_kinds,
                            Bund_output_file* output, bool is_tu) {
   VARN_CHECK(shndx != 0, index_section_site);
-  uint32_t unit_kind = is_tu ? DW_SECT_TYPES : DW_SECT_INFO;
-  Input_index index(input, shndx);
+  Input_index index(input, shndx, is_tu);
+  uint32_t unit_kind = index.unit_kind();
   if (index.empty()) return;
   if (section_kinds[unit_kind] == 0)
     report_fatal(_("%s: no %s section found"), input->name(), section_kind_names[unit_kind]);
@@ -171,7 +206,10 @@ void sized_read_unit_index(Package_input* input, unsigned int shndx, const uint3
   std::unique_ptr<Section_contents> contents[section_kind_count];
   for (uint32_t column = 0; column < index.columns(); ++column) {
     uint32_t kind = index.column_kind(column);
-    if (section_kinds[kind] == 0) index.report_corrupt();
+    if (section_kinds[kind] == 0)
+      report_fatal(_("%s: section %s is corrupt: it has a column for %s, but the file has no such "
+                     "section"),
+                   input->name(), index.section_name(), section_kind_names[kind]);
     contents[kind] = std::make_unique<Section_contents>(object, section_kinds[kind]);
   }
   for (uint32_t slot = 0; slot < index.slots(); ++slot) {
@@ -221,11 +259,10 @@ void sized_read_unit_index(Package_input* input, unsigned int shndx, const uint3
       unit->contribution[kind] = {offset, size};
     }
     Unit_contribution& entry = unit->contribution[unit_kind];
-    // An index without a column of the unit kind gives its units no bytes.
+    // A unit of size 0 may lie in an empty section, which has no bytes.
     static const unsigned char no_bytes[1] = {};
-    const unsigned char* bytes = contents[unit_kind] == nullptr || entry.size == 0
-                                     ? no_bytes
-                                     : contents[unit_kind]->bytes() + entry.offset;
+    const unsigned char* bytes =
+        entry.size == 0 ? no_bytes : contents[unit_kind]->bytes() + entry.offset;
     if (is_tu) {
       entry.offset = output->copy_contribution(DW_SECT_TYPES, bytes, entry.size);
       add_tu_entry(output, std::move(unit));
@@ -250,7 +287,7 @@ int verify_package(const std::string& package_name, const std::vector<Dwo_file_e
     }
   if (cu_index_shndx == 0) report_fatal(_("%s: no .debug_cu_index section found"), input.name());
 
-  Input_index index(&input, cu_index_shndx);
+  Input_index index(&input, cu_index_shndx, false);
   // An index without units holds none of the list: every entry is missing.
   bool empty = index.empty();
   if (!empty) index.check_tables();

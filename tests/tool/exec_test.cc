@@ -693,14 +693,16 @@ TEST(PackageInput, CorruptPackages) {
        },
        cu_corrupt},
       {"cu-column-kind-0", both, false,
-       [](Elf_file* f) { put32(cu_index(f).x, cu_index(f).kind(1), 0); }, cu_corrupt},
+       [](Elf_file* f) { put32(cu_index(f).x, cu_index(f).kind(1), 0); },
+       "section .debug_cu_index is corrupt: it has a column of unknown kind 0"},
       {"cu-column-kind-9", both, false,
-       [](Elf_file* f) { put32(cu_index(f).x, cu_index(f).kind(1), 9); }, cu_corrupt},
+       [](Elf_file* f) { put32(cu_index(f).x, cu_index(f).kind(1), 9); },
+       "section .debug_cu_index is corrupt: it has a column of unknown kind 9"},
       {"cu-column-kind-twice", both, false,
        [](Elf_file* f) {
          put32(cu_index(f).x, cu_index(f).kind(1), get32(*cu_index(f).x, cu_index(f).kind(0)));
        },
-       cu_corrupt},
+       "section .debug_cu_index is corrupt: it has two columns for .debug_info.dwo"},
       {"cu-unit-past-the-section", repack, false,
        [](Elf_file* f) {
          Index_layout l = cu_index(f);
@@ -723,7 +725,9 @@ TEST(PackageInput, CorruptPackages) {
       {"tu-no-empty-slot", repack, false, [](Elf_file* f) { fill_every_slot(tu_index(f)); },
        tu_corrupt},
       {"cu-column-without-its-section", repack, false,
-       [](Elf_file* f) { f->find(".debug_line.dwo")->name = ".debug_lines.dwo"; }, cu_corrupt},
+       [](Elf_file* f) { f->find(".debug_line.dwo")->name = ".debug_lines.dwo"; },
+       "section .debug_cu_index is corrupt: it has a column for .debug_line.dwo, but the file has "
+       "no such section"},
       {"cu-rebased-offset-past-32-bits", repack, true,
        [](Elf_file* f) {
          Index_layout l = cu_index(f);
