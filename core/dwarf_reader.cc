@@ -600,6 +600,8 @@ void Dwarf_info_reader::handle_compilation_unit(uint64_t, uint64_t, Dwarf_entry*
 
 void Dwarf_info_reader::handle_type_unit(uint64_t, uint64_t, uint64_t, uint64_t, Dwarf_entry*) {}
 
+void Dwarf_info_reader::handle_unvisited_unit(uint64_t, uint64_t) {}
+
 void Dwarf_info_reader::report_corrupt_debug_info() {
   visited_every_unit_ = false;
   reported_corrupt_ = true;
@@ -636,16 +638,16 @@ void Dwarf_info_reader::read_units() {
 
   buffer_ = contents;
   buffer_end_ = contents + length;
-  parse(output_offset);
+  if (!parse(output_offset)) stopped_early_ = true;
   buffer_ = buffer_end_ = nullptr;
   release_contents(contents, owned);
 }
 
-void Dwarf_info_reader::parse(uint64_t output_offset) {
+bool Dwarf_info_reader::parse(uint64_t output_offset) {
   uint64_t section_size = static_cast<uint64_t>(buffer_end_ - buffer_);
   if (section_size < 4) {
     report_corrupt_debug_info();
-    return;
+    return false;
   }
   uint64_t offset = 0;
   for (;;) {
@@ -658,7 +660,7 @@ void Dwarf_info_reader::parse(uint64_t output_offset) {
     if (unit_length == 0xffffffff) {
       if (remaining < 12) {
         report_corrupt_debug_info();
-        return;
+        return false;
       }
       unit_length = in.fixed(8);
       offset_size_ = 8;
@@ -666,14 +668,14 @@ void Dwarf_info_reader::parse(uint64_t output_offset) {
     uint64_t length_size = static_cast<uint64_t>(in.position() - start);
     if (unit_length > remaining - length_size) {
       report_corrupt_debug_info();
-      return;
+      return false;
     }
     cu_offset_ = offset;
     cu_length_ = length_size + unit_length;
     in = Unit_cursor(in.position(), unit_end(), big_endian_);
     if (unit_length < 2 + offset_size_ + 1) {
       report_corrupt_debug_info();
-      return;
+      return false;
     }
 
     cu_version_ = static_cast<unsigned int>(in.fixed(2));
@@ -691,7 +693,7 @@ void Dwarf_info_reader::parse(uint64_t output_offset) {
     split_unit_id_ = 0;
     if (!in.ok()) {
       report_corrupt_debug_info();
-      return;
+      return false;
     }
 
     unsigned int abbrev_shndx = abbrev_shndx_;
@@ -701,7 +703,7 @@ void Dwarf_info_reader::parse(uint64_t output_offset) {
       unsigned int target = reloc_mapper_->get_reloc_target(field, &target_offset);
       if (target == 0) {
         visited_every_unit_ = false;
-        return;
+        return false;
       }
       if (reloc_type_ == SHT_REL)
         abbrev_offset += target_offset;
@@ -716,7 +718,7 @@ void Dwarf_info_reader::parse(uint64_t output_offset) {
     if (is_type_unit) {
       if (!in.has(8 + offset_size_)) {
         report_corrupt_debug_info();
-        return;
+        return false;
       }
       signature = in.fixed(8);
       type_offset = in.fixed(offset_size_);
@@ -725,47 +727,47 @@ void Dwarf_info_reader::parse(uint64_t output_offset) {
       // The unit id comes before the first DIE.
       if (!in.has(8)) {
         report_corrupt_debug_info();
-        return;
+        return false;
       }
       split_unit_id_ = in.fixed(8);
     }
 
     if (!abbrev_table_.read_abbrevs(object_, abbrev_shndx, abbrev_offset)) {
       report_corrupt_debug_info();
-      return;
+      return false;
     }
 
     // The first DIE.
     uint64_t die_offset = static_cast<uint64_t>(in.position() - unit_start());
+    const Dwarf_abbrev_table::Abbrev_code* abbrev = nullptr;
+    const unsigned char* code_start = in.position();
     if (!in.has(1)) {
       report_corrupt_debug_info();
     } else {
-      const unsigned char* code_start = in.position();
       uint64_t code = in.uleb();
-      if (!in.ok()) {
+      if (!in.ok())
         report_corrupt_debug_info();
-      } else if (code == 0) {
-        visited_every_unit_ = false;
-      } else {
-        const Dwarf_abbrev_table::Abbrev_code* abbrev = abbrev_table_.get_abbrev(code);
-        if (abbrev == nullptr || abbrev->tag == 0) visited_every_unit_ = false;
-        if (abbrev != nullptr && abbrev->tag != 0) {
-          Dwarf_entry die(this, nullptr, die_offset,
-                          static_cast<uint32_t>(in.position() - code_start), abbrev);
-          if (is_type_unit)
-            handle_type_unit(output_offset + cu_offset_, cu_length_, type_offset, signature, &die);
-          else
-            handle_compilation_unit(output_offset + cu_offset_, cu_length_, &die);
-          die.clear_attributes();
-        }
-      }
+      else if (code != 0)
+        abbrev = abbrev_table_.get_abbrev(code);
+    }
+    if (abbrev != nullptr && abbrev->tag != 0) {
+      Dwarf_entry die(this, nullptr, die_offset, static_cast<uint32_t>(in.position() - code_start),
+                      abbrev);
+      if (is_type_unit)
+        handle_type_unit(output_offset + cu_offset_, cu_length_, type_offset, signature, &die);
+      else
+        handle_compilation_unit(output_offset + cu_offset_, cu_length_, &die);
+      die.clear_attributes();
+    } else {
+      visited_every_unit_ = false;
+      handle_unvisited_unit(output_offset + cu_offset_, cu_length_);
     }
 
     offset += cu_length_;
-    if (offset == section_size) return;
+    if (offset == section_size) return true;
     if (section_size - offset < 4) {
       report_corrupt_debug_info();
-      return;
+      return false;
     }
   }
 }

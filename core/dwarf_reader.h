@@ -289,10 +289,15 @@ class Dwarf_info_reader {
   // Whether read_units visited every unit of the section: false after a
   // corrupt unit, and after a unit whose first DIE has no abbreviation.
   bool visited_every_unit() const { return visited_every_unit_; }
+  // Whether read_units stopped before the end of a section, so that the
+  // units after that point were not looked at.
+  bool stopped_early() const { return stopped_early_; }
   // Whether report_corrupt_debug_info has warned.
   bool reported_corrupt() const { return reported_corrupt_; }
 
   Object* object() const { return object_; }
+  // The section being read.
+  unsigned int shndx() const { return shndx_; }
   unsigned int offset_size() const { return offset_size_; }
   unsigned int address_size() const { return address_size_; }
   unsigned int cu_version() const { return cu_version_; }
@@ -314,6 +319,10 @@ class Dwarf_info_reader {
                                        Dwarf_entry* die);
   virtual void handle_type_unit(uint64_t unit_offset, uint64_t unit_length, uint64_t type_offset,
                                 uint64_t signature, Dwarf_entry* die);
+  // Called for a unit that is passed over because its first DIE has no
+  // abbreviation or no room (the latter warned as corrupt), so that a
+  // reader that must see every unit can say which one it missed.
+  virtual void handle_unvisited_unit(uint64_t unit_offset, uint64_t unit_length);
 
   // The string section that visitors resolve offsets in (0 = none yet).
   struct String_section_cache {
@@ -326,8 +335,9 @@ class Dwarf_info_reader {
   String_section_cache string_cache_;
 
  private:
-  // Walks the units in the section's bytes.
-  void parse(uint64_t output_offset);
+  // Walks the units in the section's bytes; false when it stops before
+  // their end.
+  bool parse(uint64_t output_offset);
 
   unsigned int unit_type_;
   Object* object_;
@@ -349,6 +359,7 @@ class Dwarf_info_reader {
   bool big_endian_ = false;
   bool visited_every_unit_ = true;
   bool reported_corrupt_ = false;
+  bool stopped_early_ = false;
   Dwarf_abbrev_table abbrev_table_;
   std::unique_ptr<Elf_reloc_mapper> reloc_mapper_;
 };

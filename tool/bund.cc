@@ -165,19 +165,18 @@ int bund_main(int argc, char** argv) {
   std::vector<Dwo_file_entry> files;
   // Units of the executable that could not be read leave the list short:
   // neither a package nor a verification made from it is complete.
-  bool files_complete = true;
-  if (exe_name != nullptr) files_complete = read_executable_units(exe_name, &files);
+  int left_out = 0;
+  if (exe_name != nullptr) left_out = read_executable_units(exe_name, &files);
+  bool files_complete = left_out == 0;
 
   for (int i = optind; i < argc; ++i) files.push_back(Dwo_file_entry{0, argv[i]});
 
   if (exe_name == nullptr && files.empty())
     report_fatal(_("no input files and no executable specified"));
 
-  if (verify_only) {
-    // A verification that met errors has not seen the whole program.
-    int status = verify_package(output_name, files);
-    return files_complete && !errors_reported() ? status : 1;
-  }
+  // Nothing is written; a check that met errors has not seen the whole
+  // program, and fails.
+  if (verify_only) return verify_package(output_name, files, exe_name, left_out);
 
   check_output_is_no_input(output_name, exe_name, files);
   // Errors are counted and the build goes on to the end, but a package built

@@ -33,15 +33,21 @@ int build_package(const std::string& output_name, const std::vector<Dwo_file_ent
                   bool verbose, bool files_complete = true);
 
 // Appends an entry for each skeleton unit of the executable EXE_NAME that
-// names its .dwo file, in the order of the units.  Returns false when some
-// units could not be read or named no file that can be packaged, so that
-// the list is not complete; warns when the program has no split units.
-bool read_executable_units(const char* exe_name, std::vector<Dwo_file_entry>* files);
+// names its .dwo file, in the order of the units, and reports each unit it
+// leaves out.  Returns the number of units left out, 0 when the list is
+// complete, or -1 (reported) when how many is not known; warns when the
+// program has no split units.
+int read_executable_units(const char* exe_name, std::vector<Dwo_file_entry>* files);
 
 // Checks the package PACKAGE_NAME against FILES: prints a line for each
 // entry whose dwo_id its CU index lacks and returns the exit status, 1 when
-// any is missing.
-int verify_package(const std::string& package_name, const std::vector<Dwo_file_entry>& files);
+// any is missing or the check is not whole.  PROGRAM (or null) is the
+// executable the list came from and LEFT_OUT what read_executable_units
+// returned for it: the count of missing files is given only when every unit
+// was checked and no error was reported; with units left out, how many is
+// said instead.
+int verify_package(const std::string& package_name, const std::vector<Dwo_file_entry>& files,
+                   const char* program = nullptr, int left_out = 0);
 
 // Ends the run: FILE holds DWARF 5 split units, which the package format
 // does not take.

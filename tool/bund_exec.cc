@@ -34,7 +34,8 @@ std::string dwo_path(const std::string& name, const char* comp_dir) {
   return stat(path.c_str(), &status) == 0 ? path : name;
 }
 
-// Appends one entry per skeleton unit that names its .dwo file.
+// Appends one entry per skeleton unit that names its .dwo file, and reports
+// each unit that it has to leave out of the list.
 class Dwo_name_info_reader : public Dwarf_info_reader {
  public:
   Dwo_name_info_reader(const char* exe_name, Object* object, unsigned int shndx,
@@ -45,13 +46,20 @@ class Dwo_name_info_reader : public Dwarf_info_reader {
     set_abbrev_shndx(abbrev_shndx);
   }
 
-  // Whether some skeleton unit named a file that cannot be packaged.
-  bool refused_units() const { return refused_units_; }
+  // The units left out of the list, each reported with one error: units
+  // that could not be read, and skeletons that name no file that can be
+  // packaged.
+  int left_out() const { return left_out_; }
   // Whether any unit was a skeleton, packaged or not.
   bool saw_skeletons() const { return saw_skeletons_; }
 
  protected:
-  void handle_compilation_unit(uint64_t, uint64_t, Dwarf_entry* die) override {
+  void handle_compilation_unit(uint64_t unit_offset, uint64_t, Dwarf_entry* die) override {
+    // Its attributes say whether it is a skeleton at all.
+    if (!die->read_attributes()) {
+      report_unreadable_unit(unit_offset, _("the attributes of its first DIE cannot be read"));
+      return;
+    }
     // A DWARF 5 skeleton names its file with DW_AT_dwo_name and keeps the
     // unit's id in its header; the package format takes no such units.
     if (cu_version() >= 5 && (unit_type() == DW_UT_skeleton || unit_type() == DW_UT_split_compile ||
@@ -60,14 +68,29 @@ class Dwo_name_info_reader : public Dwarf_info_reader {
       refuse_dwarf5_unit(die);
       return;
     }
-    if (die->find_attribute(DW_AT_GNU_dwo_name) != nullptr) saw_skeletons_ = true;
-    const char* found = string_attribute(die, DW_AT_GNU_dwo_name);
-    if (found == nullptr) return;
+    const Dwarf_entry::Attribute_value* name_value = die->find_attribute(DW_AT_GNU_dwo_name);
+    if (name_value == nullptr) return;
+    saw_skeletons_ = true;
     uint64_t dwo_id = die->unsigned_attribute(DW_AT_GNU_dwo_id);
+    if (!is_string_form(name_value->form)) {
+      report_error(_("%s: unit 0x%llx: the .dwo file name is recorded in form 0x%x, which cannot "
+                     "be read"),
+                   exe_name_, static_cast<unsigned long long>(dwo_id), name_value->form);
+      ++left_out_;
+      return;
+    }
+    const char* found = string_value(die, *name_value);
+    if (found == nullptr) {
+      report_error(_("%s: unit 0x%llx: the recorded .dwo file name is not in the program's "
+                     "string section"),
+                   exe_name_, static_cast<unsigned long long>(dwo_id));
+      ++left_out_;
+      return;
+    }
     if (found[0] == '\0') {
       report_error(_("%s: unit 0x%llx: the recorded .dwo file name is empty"), exe_name_,
                    static_cast<unsigned long long>(dwo_id));
-      refused_units_ = true;
+      ++left_out_;
       return;
     }
     // Copied first: the next lookup may replace the bytes it points into.
@@ -76,12 +99,25 @@ class Dwo_name_info_reader : public Dwarf_info_reader {
         Dwo_file_entry{dwo_id, dwo_path(name, string_attribute(die, DW_AT_comp_dir)), exe_name_});
   }
 
+  // A unit whose first DIE cannot be read may have been a skeleton.
+  void handle_unvisited_unit(uint64_t unit_offset, uint64_t) override {
+    report_unreadable_unit(unit_offset, _("its first DIE has no abbreviation"));
+  }
+
  private:
+  // Reports the unit at UNIT_OFFSET, left out for REASON.
+  void report_unreadable_unit(uint64_t unit_offset, const char* reason) {
+    std::string section = object()->get_section_name(shndx());
+    report_error(_("%s: the unit at offset 0x%llx of %s cannot be read: %s"), exe_name_,
+                 static_cast<unsigned long long>(unit_offset), section.c_str(), reason);
+    ++left_out_;
+  }
+
   // Reports a DWARF 5 skeleton by its id and, where it can be read, the
   // name of the file that holds its split unit: the object to rebuild.
   void refuse_dwarf5_unit(Dwarf_entry* die) {
     saw_skeletons_ = true;
-    refused_units_ = true;
+    ++left_out_;
     uint64_t dwo_id = split_unit_id();
     if (dwo_id == 0) dwo_id = die->unsigned_attribute(DW_AT_GNU_dwo_id);
     const char* name = string_attribute(die, DW_AT_dwo_name);
@@ -96,27 +132,46 @@ class Dwo_name_info_reader : public Dwarf_info_reader {
                    exe_name_, static_cast<unsigned long long>(dwo_id));
   }
 
- private:
-  // The text of ATTR in DIE, inline, in the string section or, for the
-  // indexed forms of DWARF 5, through the string offsets; null when it has
-  // none or another form.
-  const char* string_attribute(Dwarf_entry* die, uint32_t attr) {
-    const Dwarf_entry::Attribute_value* attribute = die->find_attribute(attr);
-    if (attribute == nullptr) return nullptr;
-    switch (attribute->form) {
+  // Whether FORM gives a string: inline, in the string section or, for the
+  // indexed forms of DWARF 5, through the string offsets.
+  static bool is_string_form(uint32_t form) {
+    switch (form) {
       case DW_FORM_string:
-        return attribute->val.stringval;
       case DW_FORM_strp:
-        return lookup_string(attribute->val.uintval, attribute->aux);
       case DW_FORM_strx:
       case DW_FORM_strx1:
       case DW_FORM_strx2:
       case DW_FORM_strx3:
       case DW_FORM_strx4:
-        return indexed_string(die, attribute->val.uintval);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // The text of VALUE, of one of those forms; null when it has another
+  // form or names no string.
+  const char* string_value(Dwarf_entry* die, const Dwarf_entry::Attribute_value& value) {
+    switch (value.form) {
+      case DW_FORM_string:
+        return value.val.stringval;
+      case DW_FORM_strp:
+        return lookup_string(value.val.uintval, value.aux);
+      case DW_FORM_strx:
+      case DW_FORM_strx1:
+      case DW_FORM_strx2:
+      case DW_FORM_strx3:
+      case DW_FORM_strx4:
+        return indexed_string(die, value.val.uintval);
       default:
         return nullptr;
     }
+  }
+
+  // The text of ATTR in DIE; null when it has none or it cannot be read.
+  const char* string_attribute(Dwarf_entry* die, uint32_t attr) {
+    const Dwarf_entry::Attribute_value* value = die->find_attribute(attr);
+    return value == nullptr ? nullptr : string_value(die, *value);
   }
 
   // The string at OFFSET of the executable's string section (SHNDX, or the
@@ -128,7 +183,7 @@ class Dwo_name_info_reader : public Dwarf_info_reader {
 
   const char* exe_name_;
   std::vector<Dwo_file_entry>* files_;
-  bool refused_units_ = false;
+  int left_out_ = 0;
   bool saw_skeletons_ = false;
 };
 
@@ -173,7 +228,7 @@ const char* Dwo_name_info_reader::indexed_string(Dwarf_entry* die, uint64_t inde
 
 }  // namespace
 
-bool read_executable_units(const char* exe_name, std::vector<Dwo_file_entry>* files) {
+int read_executable_units(const char* exe_name, std::vector<Dwo_file_entry>* files) {
   int errors_before = errors_so_far();
   Package_input input(exe_name);
   Sized_relobj_dwo<32, false>* object = make_object(&input, nullptr);
@@ -187,18 +242,29 @@ bool read_executable_units(const char* exe_name, std::vector<Dwo_file_entry>* fi
     else if (suffix == "abbrev")
       abbrev_shndx = i;
   }
-  bool complete = true;
+  int left_out = 0;
   bool skeletons = false;
+  bool stopped_early = false;
   if (info_shndx != 0) {
     Dwo_name_info_reader reader(exe_name, object, info_shndx, abbrev_shndx, files);
     reader.read_units();
-    complete = reader.visited_every_unit() && !reader.refused_units();
+    left_out = reader.left_out();
     skeletons = reader.saw_skeletons();
+    stopped_early = reader.stopped_early();
+  }
+  // The units left out are counted only when each drew its own error: after
+  // a unit that ended the walk, or errors about the file itself, how many
+  // went unseen is not known.
+  if (stopped_early || errors_so_far() - errors_before != left_out) {
+    report_error(_("%s: the program could not be read whole, so the list of its .dwo files may "
+                   "not be complete"),
+                 exe_name);
+    return -1;
   }
   // Built without split DWARF, or stripped: its package holds no unit.
-  if (complete && !skeletons && errors_so_far() == errors_before)
+  if (!skeletons && left_out == 0)
     report_warning(_("%s: the program has no split-DWARF units"), exe_name);
-  return complete;
+  return left_out;
 }
 
 }  // namespace varn

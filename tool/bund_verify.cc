@@ -275,7 +275,8 @@ void sized_read_unit_index(Package_input* input, unsigned int shndx, const uint3
   }
 }
 
-int verify_package(const std::string& package_name, const std::vector<Dwo_file_entry>& files) {
+int verify_package(const std::string& package_name, const std::vector<Dwo_file_entry>& files,
+                   const char* program, int left_out) {
   Package_input input(package_name.c_str());
   Sized_relobj_dwo<32, false>* object = make_object(&input, nullptr);
   unsigned int cu_index_shndx = 0;
@@ -298,10 +299,16 @@ int verify_package(const std::string& package_name, const std::vector<Dwo_file_e
            entry.dwo_name.c_str());
     ++missing;
   }
-  // The summary on standard error comes after the lines it sums up.
+  // The summary on standard error comes after the lines it sums up.  It
+  // counts only what was checked: after an error, the list or the package
+  // may not have been read whole, and that error says why the check fails.
   fflush(stdout);
-  report_info(_("Found %d missing .dwo files"), missing);
-  return missing != 0 ? 1 : 0;
+  if (left_out > 0)
+    report_error(_("%s: %d of its units could not be checked against %s"), program, left_out,
+                 input.name());
+  else if (left_out == 0 && errors_so_far() == 0)
+    report_info(_("Found %d missing .dwo files"), missing);
+  return missing != 0 || left_out != 0 || errors_so_far() != 0 ? 1 : 0;
 }
 
 }  // namespace varn

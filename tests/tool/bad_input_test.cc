@@ -180,6 +180,11 @@ const std::string retyped(const std::string& name) {
          " has type 0x70000000 instead of SHT_PROGBITS; its contents cannot be used\n";
 }
 const std::vector<std::string> verify_bad = {"--verify-only", "-e", "bad", "-o", "prog.bund"};
+// After errors about the program, the list of its units is not known whole;
+// no count of missing files follows.
+const std::string bad_program_not_whole =
+    "@: error: bad: the program could not be read whole, so the list of its \\.dwo files may not "
+    "be complete\n";
 
 // Makes the package of the program, which the verification cases check.
 void make_package(const std::string& dir) {
@@ -379,7 +384,7 @@ const Case cases[] = {
      make_package,
      {"--verify-only", "-e", "prog5", "-o", "prog.bund"},
      "",
-     dwarf5_units + "Found 0 missing .dwo files\n"},
+     dwarf5_units + "@: error: prog5: 3 of its units could not be checked against prog.bund\n"},
     {"dwarf5-unit-in-a-dwarf4-program-gcc",
      [](const std::string& d) { link_with_names(d, "g++ -m32 -gdwarf-5 -gsplit-dwarf"); },
      {"-e", "bad"},
@@ -453,7 +458,7 @@ const Case cases[] = {
      },
      {"-e", "bad"},
      "bad.bund",
-     "@: warning: bad: corrupt debug info in .debug_info\n"},
+     "@: warning: bad: corrupt debug info in .debug_info\n" + bad_program_not_whole},
     {"skeleton-names-a-missing-file",
      [](const std::string& d) {
        run_shell("rm '" + d + "/exec_names.dwo'");
@@ -479,18 +484,18 @@ const Case cases[] = {
      },
      {"--verify-only", "-e", "bad", "-o", "prog.bund"},
      "",
-     "@: warning: bad: corrupt debug info in .debug_info\nFound 0 missing .dwo files\n"},
+     "@: warning: bad: corrupt debug info in .debug_info\n" + bad_program_not_whole},
     // Errors met while verifying: the program was not seen whole, so the
     // verification fails whatever it found.
     {"verify-bad-ehsize", [](const std::string& d) { make_package(d), patch16(d, "prog", 40, 64); },
-     verify_bad, "", "@: error: bad: bad e_ehsize \\(64 != 52\\)\nFound 0 missing .dwo files\n"},
+     verify_bad, "", "@: error: bad: bad e_ehsize \\(64 != 52\\)\n" + bad_program_not_whole},
     {"verify-bad-shentsize",
      [](const std::string& d) { make_package(d), patch16(d, "prog", 46, 20); }, verify_bad, "",
-     "@: error: bad: bad e_shentsize \\(20 != 40\\)\nFound 0 missing .dwo files\n"},
+     "@: error: bad: bad e_shentsize \\(20 != 40\\)\n" + bad_program_not_whole},
     {"verify-bad-shstrndx",
      [](const std::string& d) { make_package(d), patch16(d, "prog", 50, 1); }, verify_bad, "",
-     "@: error: bad: section name section has wrong type: 1\n(@: error: bad: .*\n)*"
-     "Found 0 missing .dwo files\n"},
+     "@: error: bad: section name section has wrong type: 1\n(@: error: bad: .*\n)*" +
+         bad_program_not_whole},
     {"verify-bad-section-name-offset",
      [](const std::string& d) {
        make_package(d);
@@ -498,8 +503,8 @@ const Case cases[] = {
                    [](std::string* b) { put32(b, section_header(*b, ".debug_info"), 0x7fffffff); });
      },
      verify_bad, "",
-     "(@: error: bad: bad section name offset for section [0-9]+: 2147483647\n)+"
-     "Found 0 missing .dwo files\n"},
+     "(@: error: bad: bad section name offset for section [0-9]+: 2147483647\n)+" +
+         bad_program_not_whole},
     {"verify-corrupt-compressed-info",
      [](const std::string& d) {
        make_package(d);
@@ -509,12 +514,12 @@ const Case cases[] = {
        });
      },
      verify_bad, "",
-     "@: error: bad: could not decompress section .debug_info\nFound 0 missing .dwo files\n"},
+     "@: error: bad: could not decompress section .debug_info\n" + bad_program_not_whole},
     {"verify-broken-package",
      [](const std::string& d) { make_package(d), patch16(d, "prog.bund", 40, 64); },
      {"--verify-only", "-e", "prog", "-o", "bad"},
      "",
-     "@: error: bad: bad e_ehsize \\(64 != 52\\)\nFound 0 missing .dwo files\n"},
+     "@: error: bad: bad e_ehsize \\(64 != 52\\)\n"},
     {"verify-package-without-index",
      [](const std::string& d) {
        ASSERT_EQ(run_program({bund, "-e", "prog"}, d).status, 0);

@@ -285,10 +285,10 @@ TEST(Exec, SkeletonNamesInEachForm) {
   std::string strings = std::string("one.dwo\0", 8) + "unterminated";
   std::string info = unit("\1" + u32(0) + u64(0x1111222233334444ull)) +  // one.dwo
                      unit(std::string("\2two.dwo\0", 9)) +               // two.dwo, no id
-                     unit("\3" + uleb(0)) +                              // by index: left out
+                     unit("\3" + uleb(0)) +                              // by index: refused
                      unit("\1" + u32(static_cast<uint32_t>(strings.size())) + u64(5)) +  // past
                      unit("\4" + u64(6)) +                                               // no name
-                     unit("\1" + u32(8) + u64(7)) +                     // unterminated: left out
+                     unit("\1" + u32(8) + u64(7)) +                     // unterminated: refused
                      unit("\5" + u32(0) + std::string("\x34\x12", 2));  // one.dwo, id 0
   auto write_program = [&](const std::string& name, const std::string& units) {
     Elf_file program;
@@ -307,11 +307,21 @@ TEST(Exec, SkeletonNamesInEachForm) {
 
   std::string nodebug = fixtures + "nodebug/prog";
   ASSERT_EQ(run_bund(dir, {"-o", "empty.bund", "-e", nodebug}).status, 0);
+  // Each skeleton whose name cannot be read is reported by its id: it is
+  // neither listed nor counted as checked.
+  const std::string refused =
+      bund + ": error: prog: unit 0x0: the .dwo file name is recorded in form 0x1f02, which " +
+      "cannot be read\n" + bund +
+      ": error: prog: unit 0x5: the recorded .dwo file name is not in the program's string " +
+      "section\n" + bund +
+      ": error: prog: unit 0x7: the recorded .dwo file name is not in the program's string " +
+      "section\n";
   auto r = run_bund(dir, {"--verify-only", "-o", "empty.bund", "-e", "prog"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, missing_line(0x1111222233334444ull, "one.dwo") + missing_line(0, "two.dwo") +
                        missing_line(0, "one.dwo"));
-  EXPECT_EQ(r.err, "Found 3 missing .dwo files\n");
+  EXPECT_EQ(r.err, refused + bund +
+                       ": error: prog: 3 of its units could not be checked against empty.bund\n");
 
   // Built, the first id this program records is not that of the file: the
   // unit is reported, and no package is made.  (The last entry's id, of a
@@ -326,7 +336,7 @@ TEST(Exec, SkeletonNamesInEachForm) {
   snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(id));
   r = run_bund(dir, {"-v", "-e", "prog"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "one.dwo\n" + bund + ": error: one.dwo: the unit's dwo_id is " + text +
+  EXPECT_EQ(r.err, refused + "one.dwo\n" + bund + ": error: one.dwo: the unit's dwo_id is " + text +
                        ", but prog records 0x1111222233334444: the file does not belong to this "
                        "build of prog\ntwo.dwo\none.dwo\n");
   EXPECT_NE(access((dir + "/prog.bund").c_str(), F_OK), 0);
