@@ -69,9 +69,17 @@ class Dwo_name_info_reader : public Dwarf_info_reader {
       return;
     }
     const Dwarf_entry::Attribute_value* name_value = die->find_attribute(DW_AT_GNU_dwo_name);
-    if (name_value == nullptr) return;
+    bool has_id = die->find_attribute(DW_AT_GNU_dwo_id) != nullptr;
+    if (name_value == nullptr && !has_id) return;
     saw_skeletons_ = true;
     uint64_t dwo_id = die->unsigned_attribute(DW_AT_GNU_dwo_id);
+    // An id without a name is a skeleton whose file cannot be found.
+    if (name_value == nullptr) {
+      report_error(_("%s: unit 0x%llx: no .dwo file name is recorded"), exe_name_,
+                   static_cast<unsigned long long>(dwo_id));
+      ++left_out_;
+      return;
+    }
     if (!is_string_form(name_value->form)) {
       report_error(_("%s: unit 0x%llx: the .dwo file name is recorded in form 0x%x, which cannot "
                      "be read"),

@@ -47,8 +47,9 @@ class Input_index {
     slots_ = word(12);
   }
 
-  // Whether the index holds no unit that a reader could find.
-  bool empty() const { return columns_ == 0 || units_ == 0; }
+  // Whether the index holds no unit; one that has units but no column to
+  // find them by is refused by check_tables.
+  bool empty() const { return units_ == 0; }
 
   // The kind of the units the index finds.
   uint32_t unit_kind() const { return is_tu_ ? DW_SECT_TYPES : DW_SECT_INFO; }

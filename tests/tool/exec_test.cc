@@ -307,13 +307,13 @@ TEST(Exec, SkeletonNamesInEachForm) {
 
   std::string nodebug = fixtures + "nodebug/prog";
   ASSERT_EQ(run_bund(dir, {"-o", "empty.bund", "-e", nodebug}).status, 0);
-  // Each skeleton whose name cannot be read is reported by its id: it is
-  // neither listed nor counted as checked.
+  // Each skeleton whose name cannot be read, or that records none, is
+  // reported by its id: it is neither listed nor counted as checked.
   const std::string refused =
       bund + ": error: prog: unit 0x0: the .dwo file name is recorded in form 0x1f02, which " +
       "cannot be read\n" + bund +
       ": error: prog: unit 0x5: the recorded .dwo file name is not in the program's string " +
-      "section\n" + bund +
+      "section\n" + bund + ": error: prog: unit 0x6: no .dwo file name is recorded\n" + bund +
       ": error: prog: unit 0x7: the recorded .dwo file name is not in the program's string " +
       "section\n";
   auto r = run_bund(dir, {"--verify-only", "-o", "empty.bund", "-e", "prog"});
@@ -321,7 +321,7 @@ TEST(Exec, SkeletonNamesInEachForm) {
   EXPECT_EQ(r.out, missing_line(0x1111222233334444ull, "one.dwo") + missing_line(0, "two.dwo") +
                        missing_line(0, "one.dwo"));
   EXPECT_EQ(r.err, refused + bund +
-                       ": error: prog: 3 of its units could not be checked against empty.bund\n");
+                       ": error: prog: 4 of its units could not be checked against empty.bund\n");
 
   // Built, the first id this program records is not that of the file: the
   // unit is reported, and no package is made.  (The last entry's id, of a

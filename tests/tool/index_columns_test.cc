@@ -165,6 +165,9 @@ const Case cases[] = {
      "it has no column for .debug_info.dwo"},
     {"tu-without-types", ".debug_tu_index", drop(TYPES), unreadable,
      "it has no column for .debug_types.dwo"},
+    // Units without any column at all are no empty index.
+    {"cu-without-columns", ".debug_cu_index", [](std::vector<Column>* c) { c->clear(); },
+     unreadable, "it has no column for .debug_info.dwo"},
     // No abbreviation column: the units could not be read.
     {"cu-without-abbrev", ".debug_cu_index", drop(ABBREV), "INFO LINE STR_OFFSETS",
      "it has no column for .debug_abbrev.dwo"},

@@ -168,6 +168,7 @@ size_t value_offset(const Program& p, const First_entry& e, uint64_t attribute) 
 }
 
 constexpr uint64_t dw_at_gnu_dwo_name = 0x2130, dw_at_gnu_pubnames = 0x2134, dw_at_external = 0x3f;
+constexpr uint64_t dw_at_mips_linkage_name = 0x2007;
 constexpr uint64_t dw_form_strp = 0x0e, dw_form_gnu_str_index = 0x1f02;
 
 // The first skeleton's .dwo name as DW_FORM_GNU_str_index, index 0, with
@@ -189,6 +190,18 @@ void name_by_string_index(Program* p) {
   ASSERT_EQ(specs.size(), e.specs_end - e.specs_start);
   p->bytes.replace(e.specs_start, specs.size(), specs);
   p->bytes.replace(value, 4, std::string("\x80\x80\x80\x00", 4));
+}
+
+// The first skeleton keeps its id but records its .dwo name under another
+// attribute of a code as long.
+void name_under_another_attribute(Program* p) {
+  First_entry e = first_entry(*p);
+  std::string specs;
+  for (auto [attribute, form] : e.specs)
+    specs +=
+        uleb(attribute == dw_at_gnu_dwo_name ? dw_at_mips_linkage_name : attribute) + uleb(form);
+  ASSERT_EQ(specs.size(), e.specs_end - e.specs_start);
+  p->bytes.replace(e.specs_start, specs.size(), specs);
 }
 
 struct Case {
@@ -233,6 +246,11 @@ const Case cases[] = {
      [](const std::vector<Unit>& units) {
        return "error: bad: unit " + hex(units[0].dwo_id) +
               ": the .dwo file name is recorded in form 0x1f02, which cannot be read\n";
+     },
+     1},
+    {"dwo_name_missing", "plain", name_under_another_attribute,
+     [](const std::vector<Unit>& units) {
+       return "error: bad: unit " + hex(units[0].dwo_id) + ": no .dwo file name is recorded\n";
      },
      1},
     {"dwarf5_skeletons", "dwarf5", [](Program*) {},
