@@ -394,6 +394,22 @@ TEST(CompressedOutput, EveryPassWritesTheBytesOfTheFirst) {
   }
 }
 
+// Left uncompressed (a kind the writer has no form for, as after a zlib
+// failure), every pass writes the contents under the section's own name;
+// the warning is given once, in the first pass.
+TEST(CompressedOutput, EveryPassOfAnUncompressedSectionWritesItsContents) {
+  const std::string text = sample_text(300);
+  Result r = compress(with_kind("other"), ".debug_str", text, 1, nullptr, "", 3);
+  ASSERT_EQ(r.run.status, 0) << r.run.err;
+  EXPECT_EQ(r.run.err, "bund: warning: not compressing section data: zlib error\n");
+  ASSERT_EQ(r.passes.size(), 3u);
+  for (const Elf_section& section : r.passes) {
+    EXPECT_EQ(section.name, ".debug_str");
+    EXPECT_EQ(section.flags, 0u);
+    EXPECT_EQ(section.data, text);
+  }
+}
+
 // The data statements of a NOLOAD debug statement whose section is
 // compressed write into the buffer that is compressed: a zero fill its
 // zeros, as BYTE and LONG write their values and a gap with a fill pattern
