@@ -58,9 +58,10 @@ void Output_compressed_section::set_final_data_size() {
         memcpy(header, "ZLIB", 4);
         store(header + 4, uncompressed_size, 8, true);
         // .debug_info becomes .zdebug_info.
-        new_section_name_ = std::string(".z") + (name() + 1);
+        new_section_name_ = std::string(".z") + (original_name_ + 1);
         set_name(new_section_name_.c_str());
       } else {
+        added_flags_ = elf::SHF_COMPRESSED & ~flags();
         set_flags(flags() | elf::SHF_COMPRESSED);
         const bool big_endian = target.is_big_endian();
         if (target_size == 32) {
@@ -76,10 +77,20 @@ void Output_compressed_section::set_final_data_size() {
       }
     }
   }
-  if (compressed_data_ == nullptr) {
-    report_warning(_("not compressing section data: zlib error"));
-  }
-  set_data_size(size);
+  if (compressed_data_ == nullptr) warnings_.warn(_("not compressing section data: zlib error"));
+  set_transformed_data_size(size);
+}
+
+void Output_compressed_section::do_clear_placement() {
+  // The running size becomes the contents' again.
+  Output_section::do_clear_placement();
+  // A fixed size keeps what it was computed from.
+  if (is_data_size_valid()) return;
+  compressed_data_.reset();
+  set_name(original_name_);
+  set_flags(flags() & ~added_flags_);
+  added_flags_ = 0;
+  warnings_.end_pass();
 }
 
 void Output_compressed_section::do_write(Image_output_file* image) {

@@ -136,6 +136,10 @@ void Output_data_const::do_print_to_mapfile(Map_file_writer* mapfile) const {
   mapfile->write_data_line(this, _("** fill"));
 }
 
+void Output_data_zero_fill::do_write_to_buffer(unsigned char* buffer) {
+  memset(buffer, 0, data_size());
+}
+
 // This line is not translated.
 void Output_data_zero_fill::do_print_to_mapfile(Map_file_writer* mapfile) const {
   mapfile->write_data_line(this, "** zero fill");
@@ -372,6 +376,12 @@ void Output_section::create_postprocessing_buffer() {
   postprocessing_buffer_ = postprocessing_buffer_storage_.get();
 }
 
+void Output_section::set_transformed_data_size(uint64_t size) {
+  contents_size_ = current_data_size_for_child();
+  set_data_size(size);
+  has_transformed_size_ = true;
+}
+
 void Output_section::write_to_postprocessing_buffer() {
   VARN_CHECK(requires_postprocessing_, buffer_postprocessing_site);
   VARN_CHECK(!code_fills_at_write_ || fills_.empty(), buffer_fills_site);
@@ -513,6 +523,11 @@ uint64_t Output_section::add_patch_space(uint64_t size) {
 }
 
 void Output_section::do_clear_placement() {
+  // The next pass sizes the contents again, not what they became.
+  if (has_transformed_size_ && !is_data_size_valid()) {
+    set_current_data_size_for_child(contents_size_);
+    has_transformed_size_ = false;
+  }
   if ((flags_ & elf::SHF_ALLOC) == 0 && !is_noload_) set_address(0);
   for (Input_section& entry : input_sections_)
     if (entry.is_piece()) entry.output_section_data()->reset_placement();

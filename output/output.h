@@ -279,13 +279,15 @@ class Output_data_const : public Output_section_data {
 // fit, then its first bytes.
 void write_repeated_pattern(unsigned char* out, const std::string& pattern, uint64_t length);
 
-// A gap that writes nothing: its bytes stay as the image has them.
+// A gap that writes nothing into the image: its bytes stay as the image
+// has them.  A postprocessing buffer gets its zeros written.
 class Output_data_zero_fill : public Output_section_data {
  public:
   explicit Output_data_zero_fill(uint64_t data_size) : Output_section_data(data_size, 0) {}
 
  protected:
   void do_write(Image_output_file*) override {}
+  void do_write_to_buffer(unsigned char* buffer) override;
   void do_print_to_mapfile(Map_file_writer* mapfile) const override;
 };
 
@@ -625,6 +627,12 @@ class Output_section : public Output_data {
   uint64_t do_tls_offset() const override { return tls_offset_; }
   void do_print_to_mapfile(Map_file_writer* mapfile) const override;
 
+  // The final size of a section whose written bytes are made from its
+  // contents (compressed or reduced): SIZE replaces the running size, the
+  // size of the contents, which the placement reset gives back for the
+  // next pass to start from.
+  void set_transformed_data_size(uint64_t size);
+
  private:
   // Adds the incremental patch space to SIZE, the size of the entries, and
   // returns the new size.
@@ -643,6 +651,10 @@ class Output_section : public Output_data {
   std::unique_ptr<unsigned char[]> postprocessing_buffer_storage_;
   unsigned char* postprocessing_buffer_ = nullptr;
   uint64_t postprocessing_buffer_size_ = 0;
+  // The running size that set_transformed_data_size replaced, while the
+  // transformed size stands.
+  uint64_t contents_size_ = 0;
+  bool has_transformed_size_ = false;
   bool after_input_sections_ = false;
   bool requires_postprocessing_ = false;
   bool found_in_script_ = false;

@@ -67,8 +67,9 @@ size_t uleb128_length(uint64_t value) {
 // Reads a LEB128 value at *P, which must end before END; false when it
 // runs into END.  Ten bytes contribute at most; an eleventh is taken
 // without contributing, and one that continues even then stops the read
-// with a warning.
-bool read_leb128(const unsigned char** p, const unsigned char* end, uint64_t* value) {
+// with a warning through WARNINGS.
+bool read_leb128(const unsigned char** p, const unsigned char* end, uint64_t* value,
+                 Section_warnings* warnings) {
   uint64_t result = 0;
   int count = 0;
   for (;;) {
@@ -78,7 +79,7 @@ bool read_leb128(const unsigned char** p, const unsigned char* end, uint64_t* va
     if (count <= 10) result |= static_cast<uint64_t>(byte & 0x7f) << (7 * (count - 1));
     if ((byte & 0x80) == 0) break;
     if (count == 11) {
-      report_warning(_("Unusually large LEB128 decoded, debug information may be corrupted"));
+      warnings->warn(_("Unusually large LEB128 decoded, debug information may be corrupted"));
       break;
     }
   }
@@ -105,12 +106,13 @@ bool skip_block(const unsigned char** p, const unsigned char* end, int size) {
 bool scan_die_end(const unsigned char* entry, const unsigned char* attributes,
                   const unsigned char* attributes_end, const unsigned char** entry_end,
                   const unsigned char* section_end, unsigned int address_size,
-                  bool offsets_are_64_bit) {
+                  bool offsets_are_64_bit, Section_warnings* warnings) {
   const unsigned char* p = entry;
   const unsigned char* a = attributes;
   for (;;) {
     uint64_t attribute, form;
-    if (!read_leb128(&a, attributes_end, &attribute) || !read_leb128(&a, attributes_end, &form))
+    if (!read_leb128(&a, attributes_end, &attribute, warnings) ||
+        !read_leb128(&a, attributes_end, &form, warnings))
       return false;
     if (attribute == 0 && form == 0) {
       *entry_end = p;
@@ -151,7 +153,7 @@ bool scan_die_end(const unsigned char* entry, const unsigned char* attributes,
       }
       case 0x09:  // block
       case 0x18:  // exprloc
-        ok = read_leb128(&p, section_end, &value) && skip_bytes(&p, section_end, value);
+        ok = read_leb128(&p, section_end, &value, warnings) && skip_bytes(&p, section_end, value);
         break;
       case 0x0a:  // block1
         ok = skip_block(&p, section_end, 1);
@@ -164,7 +166,7 @@ bool scan_die_end(const unsigned char* entry, const unsigned char* attributes,
       case 0x0d:  // sdata
       case 0x0f:  // udata
       case 0x15:  // ref_udata
-        ok = read_leb128(&p, section_end, &value);
+        ok = read_leb128(&p, section_end, &value, warnings);
         break;
       case 0x0e:  // strp
       case 0x17:  // sec_offset
@@ -186,7 +188,7 @@ bool scan_die_end(const unsigned char* entry, const unsigned char* attributes,
 // Output_reduced_debug_abbrev_section
 
 void Output_reduced_debug_abbrev_section::fail(const char* message) {
-  report_warning("%s", message);
+  warnings_.warn(message);
   failed_ = true;
 }
 
@@ -208,7 +210,20 @@ void Output_reduced_debug_abbrev_section::set_final_data_size() {
   if (is_data_size_valid()) return;
   if (info_ != nullptr) info_->finalize_data_size();
   reduce();
-  set_data_size(failed_ ? current_data_size_for_child() : data_.size());
+  set_transformed_data_size(failed_ ? current_data_size_for_child() : data_.size());
+}
+
+void Output_reduced_debug_abbrev_section::do_clear_placement() {
+  // The running size becomes the unreduced tables' again.
+  Output_section::do_clear_placement();
+  // A fixed size keeps the table it was computed from.
+  if (is_data_size_valid()) return;
+  data_.clear();
+  mapping_.clear();
+  sized_ = false;
+  count_ = 0;
+  failed_ = false;
+  warnings_.end_pass();
 }
 
 void Output_reduced_debug_abbrev_section::reduce() {
@@ -231,13 +246,13 @@ void Output_reduced_debug_abbrev_section::reduce() {
       }
       const unsigned char* number_start = p;
       uint64_t number, tag;
-      if (!read_leb128(&p, end, &number)) return fail(beyond_end);
+      if (!read_leb128(&p, end, &number, &warnings_)) return fail(beyond_end);
       if (number == 0) {
         // A zero written in more bytes than one ends no table.
         if (p - number_start != 1) return fail(beyond_end);
         break;
       }
-      if (!read_leb128(&p, end, &tag) || p >= end) return fail(beyond_end);
+      if (!read_leb128(&p, end, &tag, &warnings_) || p >= end) return fail(beyond_end);
       ++p;  // the children flag
       const unsigned char* attributes = p;
       const unsigned char* q = attributes;
@@ -280,9 +295,9 @@ void Output_reduced_debug_abbrev_section::do_write(Image_output_file* image) {
 // Output_reduced_debug_info_section
 
 void Output_reduced_debug_info_section::fail(const char* message) {
-  report_warning("%s", message);
+  warnings_.warn(message);
   failed_ = true;
-  set_data_size(current_data_size_for_child());
+  set_transformed_data_size(current_data_size_for_child());
   if (abbreviations_ != nullptr) abbreviations_->keep_unreduced();
 }
 
@@ -311,7 +326,7 @@ void Output_reduced_debug_info_section::set_final_data_size() {
     uint32_t abbrev_offset = read_target_u32(&cur);
     unsigned int address_size = *cur++;
     uint64_t number;
-    if (!read_leb128(&cur, end, &number)) return fail(invalid_die);
+    if (!read_leb128(&cur, end, &number, &warnings_)) return fail(invalid_die);
 
     // A unit whose first entry's abbreviation was not kept cannot be
     // reduced.
@@ -324,7 +339,8 @@ void Output_reduced_debug_info_section::set_final_data_size() {
       return fail(invalid_die);
 
     const unsigned char* entry_end;
-    if (!scan_die_end(cur, attributes, attributes_end, &entry_end, end, address_size, false))
+    if (!scan_die_end(cur, attributes, attributes_end, &entry_end, end, address_size, false,
+                      &warnings_))
       return fail(invalid_die);
     uint64_t entry_size = static_cast<uint64_t>(entry_end - cur);
 
@@ -336,7 +352,17 @@ void Output_reduced_debug_info_section::set_final_data_size() {
     data_.insert(data_.end(), cur, entry_end);
     cur = next;
   }
-  set_data_size(data_.size());
+  set_transformed_data_size(data_.size());
+}
+
+void Output_reduced_debug_info_section::do_clear_placement() {
+  // The running size becomes the unreduced units' again.
+  Output_section::do_clear_placement();
+  // A fixed size keeps the units it was computed from.
+  if (is_data_size_valid()) return;
+  data_.clear();
+  failed_ = false;
+  warnings_.end_pass();
 }
 
 void Output_reduced_debug_info_section::do_write(Image_output_file* image) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "output/output.h"
+#include "output/section_warnings.h"
 
 namespace varn {
 
@@ -38,6 +39,8 @@ class Output_reduced_debug_abbrev_section : public Output_section {
 
  protected:
   void do_write(Image_output_file* image) override;
+  // Forgets the new table, for a new pass to reduce again.
+  void do_clear_placement() override;
 
  private:
   friend class Output_reduced_debug_info_section;
@@ -62,6 +65,7 @@ class Output_reduced_debug_abbrev_section : public Output_section {
   bool failed_ = false;
   // The section whose units use this table; not owned.
   Output_reduced_debug_info_section* info_ = nullptr;
+  Section_warnings warnings_;
 };
 
 class Output_reduced_debug_info_section : public Output_section {
@@ -82,6 +86,8 @@ class Output_reduced_debug_info_section : public Output_section {
 
  protected:
   void do_write(Image_output_file* image) override;
+  // Forgets the reduced units, for a new pass to reduce again.
+  void do_clear_placement() override;
 
  private:
   // Gives up the reduction with MESSAGE: the unreduced bytes are written.
@@ -90,6 +96,7 @@ class Output_reduced_debug_info_section : public Output_section {
   std::vector<unsigned char> data_;
   Output_reduced_debug_abbrev_section* abbreviations_ = nullptr;
   bool failed_ = false;
+  Section_warnings warnings_;
 };
 
 }  // namespace varn

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/compressed_output.h"
 #include "core/elf_constants.h"
@@ -17,7 +18,10 @@
 #include "output/layout.h"
 #include "output/output.h"
 #include "output/output_support.h"
+#include "script/layout_run.h"
 #include "script/script.h"
+#include "script/script_text.h"
+#include "script/symtab.h"
 #include "support/elf_file.h"
 #include "support/link_run.h"
 #include "support/run.h"
@@ -86,23 +90,66 @@ class Big_target : public Target {
   }
 };
 
-// A section made for a NOLOAD statement NAME holding CONTENTS after a piece
-// that asks for ALIGN, and then LATE, attached once the postprocessing
-// buffer is made; in a child, under the options of SETUP.  The section
-// comes back as the one section of an ELF file at the returned path, with
-// the name and flags it ended with and the bytes it wrote.
+// What a child wrote: the section as it ended each layout pass (the first
+// pass first), read back from an ELF file of one section per pass.
 struct Result {
   varn_test::Run_result run;
   Elf_section section;
+  std::vector<Elf_section> passes;
 };
 
-Result compress(const varn_test::Option_setup& setup, const char* name, const std::string& contents,
-                uint64_t align = 1, Target* target = nullptr, const std::string& late = "") {
-  varn_test::Test_target test_target;
-  std::string path =
-      std::string(BUND_TEST_OUT_DIR) + "/compressed-" + std::to_string(getpid()) + ".o";
+// Where a child of this (parent) process writes its sections.
+std::string passes_path() {
+  return std::string(BUND_TEST_OUT_DIR) + "/compressed-" + std::to_string(getpid()) + ".o";
+}
+
+// In the child: PASSES layout passes of SECTION, whose buffer is made: each
+// sizes and writes it, with the placement reset between them; the name,
+// flags and bytes it ended each pass with become one section of the ELF
+// file at PATH.
+void write_passes(Output_section* section, int passes, const std::string& path) {
+  Elf_file file;
+  for (int pass = 0; pass < passes; ++pass) {
+    if (pass > 0) section->reset_placement();
+    section->set_file_offset(0);
+    section->finalize_data_size();
+    varn_test::Image image(section->data_size());
+    section->write(image.file());
+    Elf_section out;
+    out.name = section->name();
+    out.flags = static_cast<uint32_t>(section->flags());
+    out.align = static_cast<uint32_t>(section->addralign());
+    out.data = image.all();
+    file.sections.push_back(out);
+  }
+  varn_test::write_elf(path, file);
+}
+
+// In the parent: what the child of RUN wrote at PATH through write_passes.
+Result read_passes(const varn_test::Run_result& run, const std::string& path) {
   Result result;
-  result.run = varn_test::run_linked(
+  result.run = run;
+  Elf_file file;
+  if (run.status == 0 && varn_test::read_elf(path, &file) && file.sections.size() > 1) {
+    // Without the section-name table.
+    file.sections.erase(file.sections.begin() + (file.shstrndx - 1));
+    result.passes = file.sections;
+    result.section = file.sections[0];
+  }
+  remove(path.c_str());
+  return result;
+}
+
+// A section made for a NOLOAD statement NAME holding CONTENTS after a piece
+// that asks for ALIGN, and then LATE, attached once the postprocessing
+// buffer is made; in a child, under the options of SETUP, through PASSES
+// layout passes.
+Result compress(const varn_test::Option_setup& setup, const char* name, const std::string& contents,
+                uint64_t align = 1, Target* target = nullptr, const std::string& late = "",
+                int passes = 1) {
+  varn_test::Test_target test_target;
+  const std::string path = passes_path();
+  auto run = varn_test::run_linked(
       setup,
       [&] {
         Script_state state;
@@ -111,31 +158,20 @@ Result compress(const varn_test::Option_setup& setup, const char* name, const st
         Output_section* section = layout.make_output_section_for_script(statement.c_str(), 0, true);
         varn_test::Late_piece aligner(0, align);
         aligner.set_data_size(0);
+        // Like the pieces of a script's statements, its size outlives a
+        // placement reset.
+        aligner.fix_data_size();
         section->attach_section_data(&aligner);
         Output_data_const data(contents);
         section->attach_section_data(&data);
         section->create_postprocessing_buffer();
         Output_data_const late_data(late);
         if (!late.empty()) section->attach_section_data(&late_data);
-        section->set_file_offset(0);
-        section->finalize_data_size();
-        varn_test::Image image(section->data_size());
-        section->write(image.file());
-        Elf_file file;
-        Elf_section out;
-        out.name = section->name();
-        out.flags = static_cast<uint32_t>(section->flags());
-        out.align = static_cast<uint32_t>(section->addralign());
-        out.data = image.all();
-        file.sections.push_back(out);
-        varn_test::write_elf(path, file);
+        write_passes(section, passes, path);
         exit(0);
       },
       target != nullptr ? target : &test_target);
-  Elf_file file;
-  if (result.run.status == 0 && varn_test::read_elf(path, &file)) result.section = file.sections[0];
-  remove(path.c_str());
-  return result;
+  return read_passes(run, path);
 }
 
 varn_test::Option_setup with_kind(const char* kind, int optimize = 0) {
@@ -290,6 +326,146 @@ TEST(CompressedOutput, ReadBackByTheInputSideAndByReadelf) {
   auto headers = varn_test::run_program({"readelf", "-S", "-W", path});
   EXPECT_NE(headers.out.find(".zdebug_str"), std::string::npos) << headers.out;
   remove(path.c_str());
+}
+
+// Bytes that do not compress.
+std::string noise(size_t length) {
+  std::string bytes;
+  uint32_t state = 2463534242u;
+  while (bytes.size() < length) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    bytes += static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// A new layout pass resets the placement and sizes the section again: every
+// pass compresses the whole contents and names the section from its own
+// name, so each writes exactly the bytes of the first.  The contents range
+// from far larger than what they compress to, through sizes where contents
+// and compressed form are about equal, to contents that grow.
+TEST(CompressedOutput, EveryPassWritesTheBytesOfTheFirst) {
+  struct Contents {
+    std::string what;
+    std::string bytes;
+  };
+  std::vector<Contents> contents = {
+      {"5000 bytes of text", sample_text(5000)},
+      {"40 bytes of noise", noise(40)},
+      {"empty", ""},
+  };
+  // Noise then zeros, cut to the sizes whose compressed form (with its
+  // 12-byte header) is one byte shorter, as long, and one byte longer.
+  const std::string source = noise(40) + std::string(400, '\0');
+  for (int difference : {-1, 0, 1}) {
+    size_t size = 0;
+    while (size < source.size() &&
+           static_cast<int>(12 + deflated(source.substr(0, size), 1).size()) !=
+               static_cast<int>(size) + difference)
+      ++size;
+    ASSERT_LT(size, source.size()) << difference;
+    contents.push_back({std::to_string(size) + " bytes compressing to " +
+                            std::to_string(static_cast<int>(size) + difference),
+                        source.substr(0, size)});
+  }
+  for (const char* kind : {"zlib", "zlib-gabi", "zlib-gnu"}) {
+    const bool gnu = std::string(kind) == "zlib-gnu";
+    for (const Contents& c : contents) {
+      SCOPED_TRACE(std::string(kind) + ", " + c.what);
+      Result r = compress(with_kind(kind), ".debug_str", c.bytes, 1, nullptr, "", 3);
+      ASSERT_EQ(r.run.status, 0) << r.run.err;
+      EXPECT_EQ(r.run.err, "");
+      ASSERT_EQ(r.passes.size(), 3u);
+      for (size_t pass = 0; pass < r.passes.size(); ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass + 1));
+        const Elf_section& section = r.passes[pass];
+        EXPECT_EQ(section.name, gnu ? ".zdebug_str" : ".debug_str");
+        EXPECT_EQ(section.flags, gnu ? 0u : elf::SHF_COMPRESSED);
+        EXPECT_TRUE(section.data == r.passes[0].data)
+            << section.data.size() << " bytes, the first pass " << r.passes[0].data.size();
+        ASSERT_GE(section.data.size(), 12u);
+        EXPECT_EQ(gnu ? big64(section.data, 4) : varn_test::get32(section.data, 4), c.bytes.size());
+        const std::string back = inflated(section.data.substr(12), c.bytes.size());
+        EXPECT_TRUE(back == c.bytes) << "inflates to " << back.size() << " bytes";
+      }
+    }
+  }
+}
+
+// Left uncompressed (a kind the writer has no form for, as after a zlib
+// failure), every pass writes the contents under the section's own name;
+// the warning is given once, in the first pass.
+TEST(CompressedOutput, EveryPassOfAnUncompressedSectionWritesItsContents) {
+  const std::string text = sample_text(300);
+  Result r = compress(with_kind("other"), ".debug_str", text, 1, nullptr, "", 3);
+  ASSERT_EQ(r.run.status, 0) << r.run.err;
+  EXPECT_EQ(r.run.err, "bund: warning: not compressing section data: zlib error\n");
+  ASSERT_EQ(r.passes.size(), 3u);
+  for (const Elf_section& section : r.passes) {
+    EXPECT_EQ(section.name, ".debug_str");
+    EXPECT_EQ(section.flags, 0u);
+    EXPECT_EQ(section.data, text);
+  }
+}
+
+// The data statements of a NOLOAD debug statement whose section is
+// compressed write into the buffer that is compressed: a zero fill its
+// zeros, as BYTE and LONG write their values and a gap with a fill pattern
+// its bytes; a second pass writes the same.
+TEST(CompressedOutput, DataStatementsOfACompressedStatement) {
+  const std::string zeros(16, '\0');
+  struct Case {
+    const char* what;
+    const char* statement;
+    std::string contents;
+  } cases[] = {
+      {"zero fill alone", ".debug_x (NOLOAD) : { . = . + 16; }", zeros},
+      {"zero fill between BYTE and LONG",
+       ".debug_x (NOLOAD) : { BYTE(0x11) . = . + 16; LONG(0x12345678) . = . + 3; }",
+       "\x11" + zeros + "\x78\x56\x34\x12" + zeros.substr(0, 3)},
+      {"zero fill after SHORT and QUAD",
+       ".debug_x (NOLOAD) : { SHORT(0xbeef) QUAD(0x05060708) . = . + 5; }",
+       "\xef\xbe\x08\x07\x06\x05" + zeros.substr(0, 9)},
+      {"a gap with a fill pattern", ".debug_x (NOLOAD) : { . = . + 6; BYTE(1) } =0xaabbccdd",
+       "\xaa\xbb\xcc\xdd\xaa\xbb\x01"},
+  };
+  for (const char* kind : {"zlib", "zlib-gnu"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind) + ", " + c.what);
+      varn_test::Test_target target;
+      const std::string path = passes_path();
+      Result r = read_passes(
+          varn_test::run_linked(
+              with_kind(kind),
+              [&] {
+                Link_command_line command_line;
+                Script_state& state = command_line.script_state();
+                std::string script = std::string("SECTIONS {\n  ") + c.statement + "\n}\n";
+                if (varn_test::parse_text(script, &state, &command_line).result != 0) exit(3);
+                state.version_script_info().finalize();
+                Link_symbol_table symtab(&state.version_script_info());
+                Output_layout layout(&state);
+                varn_test::lay_out(&state, &symtab, &layout, {});
+                if (layout.sections().size() != 1) exit(4);
+                Output_section* section = layout.sections()[0];
+                section->create_postprocessing_buffer();
+                write_passes(section, 2, path);
+                exit(0);
+              },
+              &target),
+          path);
+      ASSERT_EQ(r.run.status, 0) << r.run.err;
+      EXPECT_EQ(r.run.err, "");
+      ASSERT_EQ(r.passes.size(), 2u);
+      for (const Elf_section& section : r.passes) {
+        ASSERT_GE(section.data.size(), 12u);
+        EXPECT_EQ(inflated(section.data.substr(12), c.contents.size()), c.contents);
+      }
+      EXPECT_EQ(r.passes[1].data, r.passes[0].data);
+    }
+  }
 }
 
 }  // namespace

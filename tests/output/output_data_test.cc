@@ -69,11 +69,7 @@ TEST(OutputDataDeathTest, EveryBrokenRuleNamesItsCheck) {
        520},
       {"input section", [] { plain_piece()->add_input_section(nullptr, 1); },
        "do_add_input_section", header, 828},
-      {"zero fill into a buffer",
-       [] {
-         unsigned char buffer[4];
-         Output_data_zero_fill(4).write_to_buffer(buffer);
-       },
+      {"a piece without a buffer write", [] { plain_piece()->write_to_buffer(nullptr); },
        "do_write_to_buffer", header, 841},
       {"merge statistics", [] { plain_piece()->print_merge_stats(".data"); },
        "do_print_merge_stats", header, 846},
@@ -162,6 +158,10 @@ TEST(OutputData, ConstantAndZeroFillWrites) {
   Output_data_const from_bytes(bytes, 2);
   from_bytes.write_to_buffer(buffer + 1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "\tab\t");
+  // A buffer may hold anything: the zero fill writes its zeros there.
+  unsigned char reused[6] = {9, 9, 9, 9, 9, 9};
+  Output_data_zero_fill(4).write_to_buffer(reused + 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(reused), 6), std::string("\t\0\0\0\0\t", 6));
 }
 
 TEST(OutputDataDeathTest, ConstantWriteStaysInsideTheImage) {

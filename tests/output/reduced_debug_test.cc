@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "output/output.h"
 #include "support/elf_file.h"
@@ -19,12 +20,17 @@ using varn_test::Run_result;
 
 varn_test::Test_target test_target;
 
-// What the two sections wrote, and whether each gave up.
-struct Reduced {
+// What the two sections wrote in one layout pass, and whether each gave up.
+struct Written {
   std::string abbrev;
   std::string info;
   bool abbrev_failed = false;
   bool info_failed = false;
+};
+
+// The first pass, every pass (the first one first), and the warnings.
+struct Reduced : Written {
+  std::vector<Written> passes;
   std::string err;
 };
 
@@ -32,9 +38,11 @@ struct Reduced {
 // collects what they write.  Sizes INFO first, unless ABBREV_FIRST.
 // Without WITH_ABBREV the info section has no abbreviation section.  With
 // ATTACH_LATE the contents are attached after the postprocessing buffers
-// are made.
+// are made.  PASSES layout passes run, the placement of both sections reset
+// between them.
 Reduced reduce(const std::string& abbrev, const std::string& info, Target* target = &test_target,
-               bool with_abbrev = true, bool abbrev_first = false, bool attach_late = false) {
+               bool with_abbrev = true, bool abbrev_first = false, bool attach_late = false,
+               int passes = 1) {
   Run_result result = varn_test::run_linked(
       [&] {
         Output_reduced_debug_abbrev_section abbrev_section(".debug_abbrev");
@@ -52,39 +60,64 @@ Reduced reduce(const std::string& abbrev, const std::string& info, Target* targe
           abbrev_section.create_postprocessing_buffer();
           info_section.create_postprocessing_buffer();
         }
-        if (abbrev_first) abbrev_section.finalize_data_size();
-        info_section.finalize_data_size();
-        abbrev_section.finalize_data_size();
-        // A second run adds nothing.
-        abbrev_section.set_final_data_size();
-        info_section.set_final_data_size();
-        std::string abbrev_out(abbrev_section.data_size(), '\0');
-        std::string info_out(info_section.data_size(), '\0');
-        Image_output_file abbrev_image(reinterpret_cast<unsigned char*>(&abbrev_out[0]),
-                                       abbrev_out.size());
-        Image_output_file info_image(reinterpret_cast<unsigned char*>(&info_out[0]),
-                                     info_out.size());
-        abbrev_section.set_file_offset(0);
-        info_section.set_file_offset(0);
-        abbrev_section.write(&abbrev_image);
-        info_section.write(&info_image);
-        printf("%zu %zu %d %d\n", abbrev_out.size(), info_out.size(), abbrev_section.failed(),
-               info_section.failed());
-        fwrite(abbrev_out.data(), 1, abbrev_out.size(), stdout);
-        fwrite(info_out.data(), 1, info_out.size(), stdout);
+        for (int pass = 0; pass < passes; ++pass) {
+          if (pass > 0) {
+            abbrev_section.reset_placement();
+            info_section.reset_placement();
+          }
+          if (abbrev_first) abbrev_section.finalize_data_size();
+          info_section.finalize_data_size();
+          abbrev_section.finalize_data_size();
+          // A second run adds nothing.
+          abbrev_section.set_final_data_size();
+          info_section.set_final_data_size();
+          std::string abbrev_out(abbrev_section.data_size(), '\0');
+          std::string info_out(info_section.data_size(), '\0');
+          Image_output_file abbrev_image(reinterpret_cast<unsigned char*>(&abbrev_out[0]),
+                                         abbrev_out.size());
+          Image_output_file info_image(reinterpret_cast<unsigned char*>(&info_out[0]),
+                                       info_out.size());
+          abbrev_section.set_file_offset(0);
+          info_section.set_file_offset(0);
+          abbrev_section.write(&abbrev_image);
+          info_section.write(&info_image);
+          printf("%zu %zu %d %d\n", abbrev_out.size(), info_out.size(), abbrev_section.failed(),
+                 info_section.failed());
+          fwrite(abbrev_out.data(), 1, abbrev_out.size(), stdout);
+          fwrite(info_out.data(), 1, info_out.size(), stdout);
+        }
       },
       target);
   Reduced reduced;
   reduced.err = result.err;
   EXPECT_EQ(result.status, 0) << result.err;
-  size_t newline = result.out.find('\n');
-  if (newline == std::string::npos) return reduced;
-  std::istringstream header(result.out.substr(0, newline));
-  size_t abbrev_size = 0, info_size = 0;
-  header >> abbrev_size >> info_size >> reduced.abbrev_failed >> reduced.info_failed;
-  reduced.abbrev = result.out.substr(newline + 1, abbrev_size);
-  reduced.info = result.out.substr(newline + 1 + abbrev_size, info_size);
+  size_t at = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    size_t newline = result.out.find('\n', at);
+    if (newline == std::string::npos) break;
+    std::istringstream header(result.out.substr(at, newline - at));
+    size_t abbrev_size = 0, info_size = 0;
+    Written written;
+    header >> abbrev_size >> info_size >> written.abbrev_failed >> written.info_failed;
+    written.abbrev = result.out.substr(newline + 1, abbrev_size);
+    written.info = result.out.substr(newline + 1 + abbrev_size, info_size);
+    at = newline + 1 + abbrev_size + info_size;
+    reduced.passes.push_back(written);
+  }
+  if (!reduced.passes.empty()) static_cast<Written&>(reduced) = reduced.passes[0];
   return reduced;
+}
+
+// Every later pass of R wrote what its first one did.
+void expect_every_pass_alike(const Reduced& r, int passes) {
+  ASSERT_EQ(r.passes.size(), static_cast<size_t>(passes));
+  for (size_t pass = 1; pass < r.passes.size(); ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass + 1));
+    EXPECT_EQ(r.passes[pass].abbrev, r.abbrev);
+    EXPECT_EQ(r.passes[pass].info, r.info);
+    EXPECT_EQ(r.passes[pass].abbrev_failed, r.abbrev_failed);
+    EXPECT_EQ(r.passes[pass].info_failed, r.info_failed);
+  }
 }
 
 std::string bytes(std::initializer_list<int> values) {
@@ -140,6 +173,17 @@ TEST(ReducedDebug, AbbreviationTables) {
   EXPECT_EQ(late.err, "");
   EXPECT_EQ(late.abbrev, r.abbrev);
   EXPECT_EQ(late.info, r.info);
+  // And every later layout pass, whichever section is sized first: each
+  // starts from empty tables.
+  for (bool abbrev_first : {false, true}) {
+    SCOPED_TRACE(abbrev_first ? "abbreviations sized first" : "units sized first");
+    Reduced again =
+        reduce(first_table + second_table, info, &test_target, true, abbrev_first, false, 3);
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(again.abbrev, r.abbrev);
+    EXPECT_EQ(again.info, r.info);
+    expect_every_pass_alike(again, 3);
+  }
 }
 
 TEST(ReducedDebug, FirstEntryOnly) {
@@ -154,6 +198,11 @@ TEST(ReducedDebug, FirstEntryOnly) {
   EXPECT_EQ(r.info, unit(0, entry));
   EXPECT_EQ(r.info.size(), 4u + 7 + 1 + 5 + 4);
   EXPECT_EQ(r.abbrev, bytes({1, 0x11, 0, 0x03, 0x08, 0x10, 0x06, 0, 0, 0}));
+  // A second layout pass reduces the unit once again, not twice.
+  Reduced again = reduce(abbrev, info, &test_target, true, false, false, 2);
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(again.info, r.info);
+  expect_every_pass_alike(again, 2);
 }
 
 TEST(ReducedDebug, EveryForm) {
@@ -237,19 +286,24 @@ TEST(ReducedDebug, FailuresWriteTheUnreducedBytes) {
   };
   for (const Case& c : cases) {
     for (bool abbrev_first : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (abbrev_first ? ", abbreviations sized first" : ""));
-      Reduced r = reduce(c.abbrev, c.info, &test_target, true, abbrev_first);
-      std::string expected = std::string("bund: warning: ") + c.warning + "\n";
-      // A failed abbreviation section fails the units that need it.
-      if (c.abbrev_fails)
-        expected += "bund: warning: Invalid DIE in debug info; failed to reduce debug info\n";
-      EXPECT_EQ(r.err, expected);
-      // Either way both sections keep their unreduced bytes, so that the
-      // units still read with their own abbreviations.
-      EXPECT_TRUE(r.abbrev_failed);
-      EXPECT_TRUE(r.info_failed);
-      EXPECT_EQ(r.info, c.info);
-      EXPECT_EQ(r.abbrev, c.abbrev);
+      for (int passes : {1, 2}) {
+        SCOPED_TRACE(std::string(c.what) + (abbrev_first ? ", abbreviations sized first" : "") +
+                     ", " + std::to_string(passes) + " passes");
+        Reduced r = reduce(c.abbrev, c.info, &test_target, true, abbrev_first, false, passes);
+        // Warned once, in the first pass: a later one meets the same fault.
+        std::string expected = std::string("bund: warning: ") + c.warning + "\n";
+        // A failed abbreviation section fails the units that need it.
+        if (c.abbrev_fails)
+          expected += "bund: warning: Invalid DIE in debug info; failed to reduce debug info\n";
+        EXPECT_EQ(r.err, expected);
+        // Either way both sections keep their unreduced bytes, so that the
+        // units still read with their own abbreviations; every pass alike.
+        EXPECT_TRUE(r.abbrev_failed);
+        EXPECT_TRUE(r.info_failed);
+        EXPECT_EQ(r.info, c.info);
+        EXPECT_EQ(r.abbrev, c.abbrev);
+        expect_every_pass_alike(r, passes);
+      }
     }
   }
   Reduced alone = reduce(good_abbrev, good_info, &test_target, false);
@@ -267,6 +321,11 @@ TEST(ReducedDebug, UnusuallyLargeLeb128) {
   // The read stops after the eleventh byte; the rest is the entry.
   EXPECT_FALSE(r.abbrev_failed);
   EXPECT_EQ(r.abbrev, bytes({1, 0x11, 0, 0x03, 0x08, 0, 0, 0}));
+  // A later pass reads the same number without a second warning.
+  Reduced again = reduce(abbrev, "", &test_target, true, false, false, 2);
+  EXPECT_EQ(again.err, r.err);
+  EXPECT_EQ(again.abbrev, r.abbrev);
+  expect_every_pass_alike(again, 2);
 }
 
 TEST(ReducedDebug, BigEndianTarget) {
@@ -362,8 +421,10 @@ TEST(ReducedDebug, RealUnitsKeepTheirFirstEntry) {
   // abbreviations, as a link of two objects would lay them out.
   std::string second_info = shapes.info->data;
   varn_test::put32(&second_info, 6, static_cast<uint32_t>(shapes.abbrev->data.size()));
-  Reduced r = reduce(shapes.abbrev->data + shapes.abbrev->data, shapes.info->data + second_info);
+  Reduced r = reduce(shapes.abbrev->data + shapes.abbrev->data, shapes.info->data + second_info,
+                     &test_target, true, false, false, 2);
   EXPECT_EQ(r.err, "");
+  expect_every_pass_alike(r, 2);
   ASSERT_FALSE(r.info_failed);
   EXPECT_LT(r.info.size(), 300u);
 
@@ -397,7 +458,8 @@ TEST(ReducedDebug, RealUnitsThatCannotBeReducedKeepTheirAbbreviations) {
   for (bool abbrev_first : {false, true}) {
     SCOPED_TRACE(abbrev_first ? "abbreviations sized first" : "units sized first");
     Reduced r = reduce(shapes.abbrev->data, shapes.info->data + second_info, &test_target, true,
-                       abbrev_first);
+                       abbrev_first, false, 2);
+    expect_every_pass_alike(r, 2);
     EXPECT_EQ(r.err, "bund: warning: Invalid DIE in debug info; failed to reduce debug info\n");
     EXPECT_TRUE(r.info_failed);
     EXPECT_TRUE(r.abbrev_failed);
