@@ -220,7 +220,8 @@ TEST(Verify, EveryEntryOfTheListIsLookedUp) {
   EXPECT_EQ(r.out, all_missing);
   EXPECT_EQ(r.err, "Found 4 missing .dwo files\n");
 
-  // An index whose units have no columns.
+  // An index whose units have no columns cannot be looked up at all: it is
+  // refused, not taken for an empty one.
   ASSERT_EQ(run_bund(dir, {"-e", "prog"}).status, 0);
   Elf_file package;
   ASSERT_TRUE(varn_test::read_elf(dir + "/prog.bund", &package));
@@ -228,8 +229,10 @@ TEST(Verify, EveryEntryOfTheListIsLookedUp) {
   varn_test::write_elf(dir + "/no-columns.bund", package);
   r = run_bund(dir, {"--verify-only", "-o", "no-columns.bund", "-e", "prog", "extra.dwo"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, all_missing);
-  EXPECT_EQ(r.err, "Found 4 missing .dwo files\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, bund +
+                       ": fatal error: no-columns.bund: section .debug_cu_index is corrupt: it "
+                       "has no column for .debug_info.dwo\n");
 
   // Against the full package only the file argument is missing.
   r = run_bund(dir, {"--verify-only", "-e", "prog", "extra.dwo"});
