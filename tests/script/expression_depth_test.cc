@@ -53,30 +53,15 @@ std::string chain(const char* first, const char* op, const char* term, long coun
   return first + repeated(std::string("\n") + op + " " + term, count);
 }
 
-// Prints each statement's section "NAME ADDRESS SIZE" (address "-" while
-// not placed).
-void print_statement_sections(const Sections_clause& clause) {
-  if (clause.elements() == nullptr) return;
-  for (Sections_element* element : *clause.elements()) {
-    Output_section* section = element->defined_output_section();
-    if (section == nullptr) continue;
-    if (section->is_address_valid())
-      printf("%s 0x%llx 0x%llx\n", section->name(),
-             static_cast<unsigned long long>(section->address()),
-             static_cast<unsigned long long>(section->current_data_size_for_child()));
-    else
-      printf("%s - 0x%llx\n", section->name(),
-             static_cast<unsigned long long>(section->current_data_size_for_child()));
-  }
-}
-
-// Reads SCRIPT as t.ld in a directory of its own and, when it reads, lays
-// it out with main.o and util.o, prints the statements' sections and the
-// symbols SYMBOLS, then runs AFTER (when given) on what the layout made.
-// Everything is destroyed before the child ends.
 using After_layout = std::function<void(Script_state*, Link_symbol_table*, Output_layout*)>;
-// FILES are written beside t.ld.
+// Names and texts.
 using Script_files = std::vector<std::pair<std::string, std::string>>;
+
+// Reads SCRIPT as t.ld, with FILES beside it, in a directory of its own
+// and, when it reads, lays it out with main.o and util.o, prints the
+// statements' sections and the symbols SYMBOLS, then runs AFTER (when
+// given) on what the layout made.  Everything is destroyed before the
+// child ends.
 varn_test::Run_result read_and_lay_out(const std::string& script,
                                        const std::vector<const char*>& symbols,
                                        const After_layout& after = nullptr,
@@ -99,12 +84,8 @@ varn_test::Run_result read_and_lay_out(const std::string& script,
         state.version_script_info().finalize();
         Link_symbol_table symtab(&state.version_script_info());
         Output_layout layout(&state);
-        std::unique_ptr<varn_test::Test_relobj> main_object =
-            varn_test::load_layout_object("main.o", "main.o");
-        std::unique_ptr<varn_test::Test_relobj> util_object =
-            varn_test::load_layout_object("util.o", "util.o");
-        varn_test::lay_out(&state, &symtab, &layout, {main_object.get(), util_object.get()});
-        print_statement_sections(state.sections_clause());
+        auto objects = varn_test::lay_out_layout_objects(&state, &symtab, &layout);
+        varn_test::print_statement_sections(state.sections_clause());
         for (const char* name : symbols) varn_test::print_symbol(&symtab, name);
         if (after) after(&state, &symtab, &layout);
       },
