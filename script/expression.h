@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "core/varn.h"
@@ -59,6 +60,14 @@ struct Eval_context {
   Eval_unknown* unknown;
 };
 
+// The deepest tree a script may build, in operators from the root to the
+// deepest leaf.  Every walk over a tree (evaluation, printing, marking
+// symbols, destruction) recurses once per level, so the reader refuses a
+// deeper tree while it builds it; a walk of the deepest tree then takes
+// under 1 MiB of stack, even in a sanitizer build.  Scripts people write
+// nest tens of levels.
+constexpr int max_expression_depth = 1000;
+
 // The root of every node.  A node owns its operands.  A node that two trees
 // use (the origin of a memory region, an operand used twice) is shared
 // through share() and freed by the last release(); never delete a node
@@ -81,6 +90,10 @@ class Expression {
   static void release(Expression* e) {
     if (e != nullptr && --e->references_ == 0) delete e;
   }
+
+  // Operators from this node to its deepest leaf (0 for a leaf), fixed
+  // when the node is made.
+  int depth() const { return depth_; }
 
   // Writes the node in script syntax, without a newline.
   virtual void print(FILE* out) const = 0;
@@ -111,8 +124,19 @@ class Expression {
   uint64_t eval_without_dot(const Link_symbol_table* symtab, const Output_layout* layout,
                             bool check_assertions, bool* is_valid = nullptr);
 
+ protected:
+  // For the operator nodes: one level above their deepest operand (absent
+  // operands of a partly built tree count as leaves).
+  void set_depth_above(std::initializer_list<const Expression*> operands) {
+    int deepest = 0;
+    for (const Expression* operand : operands)
+      if (operand != nullptr && operand->depth_ > deepest) deepest = operand->depth_;
+    depth_ = deepest + 1;
+  }
+
  private:
   int references_ = 1;
+  int depth_ = 0;
 };
 
 // A node named by an expression: "." gives the location counter, anything
@@ -125,7 +149,7 @@ class Unary_expression : public Expression {
   ~Unary_expression() override;
 
  public:
-  explicit Unary_expression(Expression* arg) : arg_(arg) {}
+  explicit Unary_expression(Expression* arg) : arg_(arg) { set_depth_above({arg}); }
   void flag_named_symbols(Link_symbol_table* symtab) const override;
 
  protected:
@@ -143,7 +167,9 @@ class Binary_expression : public Expression {
   }
 
  public:
-  Binary_expression(Expression* left, Expression* right) : left_(left), right_(right) {}
+  Binary_expression(Expression* left, Expression* right) : left_(left), right_(right) {
+    set_depth_above({left, right});
+  }
   void flag_named_symbols(Link_symbol_table* symtab) const override;
 
   // Both operands evaluated, left first, each with its own result section
@@ -180,7 +206,9 @@ class Trinary_expression : public Expression {
 
  public:
   Trinary_expression(Expression* arg1, Expression* arg2, Expression* arg3)
-      : arg1_(arg1), arg2_(arg2), arg3_(arg3) {}
+      : arg1_(arg1), arg2_(arg2), arg3_(arg3) {
+    set_depth_above({arg1, arg2, arg3});
+  }
   void flag_named_symbols(Link_symbol_table* symtab) const override;
 
  protected:

@@ -773,6 +773,16 @@ Expression* script_exp_name(Script_parse_context* context, const char* name, siz
   return make_name_expression(name, length);
 }
 
+Expression* script_exp_bounded(Script_parse_context* context, Expression* node) {
+  if (node->depth() <= max_expression_depth) return node;
+  report_error(_("%s:%d:%d: expression too deeply nested (more than %d levels of operators)"),
+               context->filename.c_str(), context->lineno, context->charpos, max_expression_depth);
+  // Its operands were within the bound, so freeing it recurses only one
+  // level deeper than a walk over an accepted tree.
+  Expression::release(node);
+  return nullptr;
+}
+
 // Version scripts.
 
 Version_tree* new_version_tree(Script_parse_context* context, const Version_expression_list* global,

@@ -50,6 +50,14 @@ void yyerror(Script_parse_context* context, const char* message);
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 10000
 
+// Sets RESULT to NODE, an operator node just made, or stops the parse when
+// NODE's tree is too deep to walk (script_exp_bounded has reported it).
+#define VARN_BOUNDED(result, node)                        \
+  do {                                                    \
+    (result) = varn::script_exp_bounded(closure, (node)); \
+    if ((result) == nullptr) YYABORT;                     \
+  } while (0)
+
 using varn::yyerror;
 using varn::yylex;
 
@@ -65,6 +73,21 @@ varn::Section_header_info no_header() {
 }
 
 varn::Phdr_info no_phdr_info() { return varn::Phdr_info{0, 0, 0, 0, nullptr}; }
+
+// NAME OP= OPERAND, that is NAME = NAME OP OPERAND with the operator node
+// NODE; false (the tree freed, the error reported) when the tree is too
+// deep, and the parse must stop.
+template <typename Node>
+bool add_compound_assignment(varn::Script_parse_context* context, const varn::Parser_string& name,
+                             varn::Expression* operand) {
+  varn::Expression* value = varn::script_exp_bounded(
+      context, new Node(varn::make_name_expression(name.value, name.length), operand));
+  if (value == nullptr) return false;
+  varn::add_symbol_assignment(state_of(context), name.value, name.length, context->parsing_defsym,
+                              value, false, false);
+  context->skip_on_incompatible_target = false;
+  return true;
+}
 
 void release_header(const varn::Section_header_info& header) {
   varn::Expression::release(header.address);
@@ -678,67 +701,43 @@ assignment:
       }
   | string PLUSEQ parse_exp
       {
-        varn::Expression* name = varn::make_name_expression($1.value, $1.length);
-        varn::add_symbol_assignment(state_of(closure), $1.value, $1.length,
-                                    closure->parsing_defsym, new varn::Binary_add(name, $3),
-                                    false, false);
-        closure->skip_on_incompatible_target = false;
+        if (!add_compound_assignment<varn::Binary_add>(closure, $1, $3))
+          YYABORT;
       }
   | string MINUSEQ parse_exp
       {
-        varn::Expression* name = varn::make_name_expression($1.value, $1.length);
-        varn::add_symbol_assignment(state_of(closure), $1.value, $1.length,
-                                    closure->parsing_defsym, new varn::Binary_sub(name, $3),
-                                    false, false);
-        closure->skip_on_incompatible_target = false;
+        if (!add_compound_assignment<varn::Binary_sub>(closure, $1, $3))
+          YYABORT;
       }
   | string MULTEQ parse_exp
       {
-        varn::Expression* name = varn::make_name_expression($1.value, $1.length);
-        varn::add_symbol_assignment(state_of(closure), $1.value, $1.length,
-                                    closure->parsing_defsym, new varn::Binary_mult(name, $3),
-                                    false, false);
-        closure->skip_on_incompatible_target = false;
+        if (!add_compound_assignment<varn::Binary_mult>(closure, $1, $3))
+          YYABORT;
       }
   | string DIVEQ parse_exp
       {
-        varn::Expression* name = varn::make_name_expression($1.value, $1.length);
-        varn::add_symbol_assignment(state_of(closure), $1.value, $1.length,
-                                    closure->parsing_defsym, new varn::Binary_div(name, $3),
-                                    false, false);
-        closure->skip_on_incompatible_target = false;
+        if (!add_compound_assignment<varn::Binary_div>(closure, $1, $3))
+          YYABORT;
       }
   | string LSHIFTEQ parse_exp
       {
-        varn::Expression* name = varn::make_name_expression($1.value, $1.length);
-        varn::add_symbol_assignment(state_of(closure), $1.value, $1.length,
-                                    closure->parsing_defsym, new varn::Binary_lshift(name, $3),
-                                    false, false);
-        closure->skip_on_incompatible_target = false;
+        if (!add_compound_assignment<varn::Binary_lshift>(closure, $1, $3))
+          YYABORT;
       }
   | string RSHIFTEQ parse_exp
       {
-        varn::Expression* name = varn::make_name_expression($1.value, $1.length);
-        varn::add_symbol_assignment(state_of(closure), $1.value, $1.length,
-                                    closure->parsing_defsym, new varn::Binary_rshift(name, $3),
-                                    false, false);
-        closure->skip_on_incompatible_target = false;
+        if (!add_compound_assignment<varn::Binary_rshift>(closure, $1, $3))
+          YYABORT;
       }
   | string ANDEQ parse_exp
       {
-        varn::Expression* name = varn::make_name_expression($1.value, $1.length);
-        varn::add_symbol_assignment(state_of(closure), $1.value, $1.length,
-                                    closure->parsing_defsym,
-                                    new varn::Binary_bitwise_and(name, $3), false, false);
-        closure->skip_on_incompatible_target = false;
+        if (!add_compound_assignment<varn::Binary_bitwise_and>(closure, $1, $3))
+          YYABORT;
       }
   | string OREQ parse_exp
       {
-        varn::Expression* name = varn::make_name_expression($1.value, $1.length);
-        varn::add_symbol_assignment(state_of(closure), $1.value, $1.length,
-                                    closure->parsing_defsym,
-                                    new varn::Binary_bitwise_or(name, $3), false, false);
-        closure->skip_on_incompatible_target = false;
+        if (!add_compound_assignment<varn::Binary_bitwise_or>(closure, $1, $3))
+          YYABORT;
       }
   | HIDDEN '(' string '=' parse_exp ')'
       {
@@ -775,59 +774,59 @@ exp:
     '(' exp ')'
       { $$ = $2; }
   | '-' exp %prec UNARY
-      { $$ = new varn::Unary_minus($2); }
+      { VARN_BOUNDED($$, new varn::Unary_minus($2)); }
   | '!' exp %prec UNARY
-      { $$ = new varn::Unary_logical_not($2); }
+      { VARN_BOUNDED($$, new varn::Unary_logical_not($2)); }
   | '~' exp %prec UNARY
-      { $$ = new varn::Unary_bitwise_not($2); }
+      { VARN_BOUNDED($$, new varn::Unary_bitwise_not($2)); }
   | '+' exp %prec UNARY
       { $$ = $2; }
   | exp '*' exp
-      { $$ = new varn::Binary_mult($1, $3); }
+      { VARN_BOUNDED($$, new varn::Binary_mult($1, $3)); }
   | exp '/' exp
-      { $$ = new varn::Binary_div($1, $3); }
+      { VARN_BOUNDED($$, new varn::Binary_div($1, $3)); }
   | exp '%' exp
-      { $$ = new varn::Binary_mod($1, $3); }
+      { VARN_BOUNDED($$, new varn::Binary_mod($1, $3)); }
   | exp '+' exp
-      { $$ = new varn::Binary_add($1, $3); }
+      { VARN_BOUNDED($$, new varn::Binary_add($1, $3)); }
   | exp '-' exp
-      { $$ = new varn::Binary_sub($1, $3); }
+      { VARN_BOUNDED($$, new varn::Binary_sub($1, $3)); }
   | exp LSHIFT exp
-      { $$ = new varn::Binary_lshift($1, $3); }
+      { VARN_BOUNDED($$, new varn::Binary_lshift($1, $3)); }
   | exp RSHIFT exp
-      { $$ = new varn::Binary_rshift($1, $3); }
+      { VARN_BOUNDED($$, new varn::Binary_rshift($1, $3)); }
   | exp EQ exp
-      { $$ = new varn::Binary_eq($1, $3); }
+      { VARN_BOUNDED($$, new varn::Binary_eq($1, $3)); }
   | exp NE exp
-      { $$ = new varn::Binary_ne($1, $3); }
+      { VARN_BOUNDED($$, new varn::Binary_ne($1, $3)); }
   | exp LE exp
-      { $$ = new varn::Binary_le($1, $3); }
+      { VARN_BOUNDED($$, new varn::Binary_le($1, $3)); }
   | exp GE exp
-      { $$ = new varn::Binary_ge($1, $3); }
+      { VARN_BOUNDED($$, new varn::Binary_ge($1, $3)); }
   | exp '<' exp
-      { $$ = new varn::Binary_lt($1, $3); }
+      { VARN_BOUNDED($$, new varn::Binary_lt($1, $3)); }
   | exp '>' exp
-      { $$ = new varn::Binary_gt($1, $3); }
+      { VARN_BOUNDED($$, new varn::Binary_gt($1, $3)); }
   | exp '&' exp
-      { $$ = new varn::Binary_bitwise_and($1, $3); }
+      { VARN_BOUNDED($$, new varn::Binary_bitwise_and($1, $3)); }
   | exp '^' exp
-      { $$ = new varn::Binary_bitwise_xor($1, $3); }
+      { VARN_BOUNDED($$, new varn::Binary_bitwise_xor($1, $3)); }
   | exp '|' exp
-      { $$ = new varn::Binary_bitwise_or($1, $3); }
+      { VARN_BOUNDED($$, new varn::Binary_bitwise_or($1, $3)); }
   | exp ANDAND exp
-      { $$ = new varn::Binary_logical_and($1, $3); }
+      { VARN_BOUNDED($$, new varn::Binary_logical_and($1, $3)); }
   | exp OROR exp
-      { $$ = new varn::Binary_logical_or($1, $3); }
+      { VARN_BOUNDED($$, new varn::Binary_logical_or($1, $3)); }
   | exp '?' exp ':' exp
-      { $$ = new varn::Trinary_cond($1, $3, $5); }
+      { VARN_BOUNDED($$, new varn::Trinary_cond($1, $3, $5)); }
   | INTEGER
       { $$ = new varn::Integer_expression($1); }
   | string
       { $$ = varn::script_exp_name(closure, $1.value, $1.length); }
   | MAX_K '(' exp ',' exp ')'
-      { $$ = new varn::Max_expression($3, $5); }
+      { VARN_BOUNDED($$, new varn::Max_expression($3, $5)); }
   | MIN_K '(' exp ',' exp ')'
-      { $$ = new varn::Min_expression($3, $5); }
+      { VARN_BOUNDED($$, new varn::Min_expression($3, $5)); }
   | DEFINED '(' string ')'
       { $$ = new varn::Defined_expression($3.value, $3.length); }
   | SIZEOF_HEADERS
@@ -847,23 +846,23 @@ exp:
   | CONSTANT '(' string ')'
       { $$ = varn::script_exp_constant($3.value, $3.length); }
   | ABSOLUTE '(' exp ')'
-      { $$ = new varn::Absolute_expression($3); }
+      { VARN_BOUNDED($$, new varn::Absolute_expression($3)); }
   | ALIGN_K '(' exp ')'
-      { $$ = new varn::Align_expression(new varn::Dot_expression(), $3); }
+      { VARN_BOUNDED($$, new varn::Align_expression(new varn::Dot_expression(), $3)); }
   | ALIGN_K '(' exp ',' exp ')'
-      { $$ = new varn::Align_expression($3, $5); }
+      { VARN_BOUNDED($$, new varn::Align_expression($3, $5)); }
   | BLOCK '(' exp ')'
-      { $$ = new varn::Align_expression(new varn::Dot_expression(), $3); }
+      { VARN_BOUNDED($$, new varn::Align_expression(new varn::Dot_expression(), $3)); }
   | DATA_SEGMENT_ALIGN '(' exp ',' exp ')'
-      { $$ = varn::script_exp_data_segment_align(closure, $3, $5); }
+      { VARN_BOUNDED($$, varn::script_exp_data_segment_align(closure, $3, $5)); }
   | DATA_SEGMENT_RELRO_END '(' exp ',' exp ')'
       { $$ = varn::script_exp_data_segment_relro_end(closure, $3, $5); }
   | DATA_SEGMENT_END '(' exp ')'
       { $$ = $3; }
   | SEGMENT_START '(' string ',' exp ')'
-      { $$ = varn::script_exp_segment_start(closure, $3.value, $3.length, $5); }
+      { VARN_BOUNDED($$, varn::script_exp_segment_start(closure, $3.value, $3.length, $5)); }
   | ASSERT_K '(' exp ',' string ')'
-      { $$ = new varn::Assert_expression($3, $5.value, $5.length); }
+      { VARN_BOUNDED($$, new varn::Assert_expression($3, $5.value, $5.length)); }
   ;
 
 /* The defsym text: exactly one assignment, without a terminator.  */

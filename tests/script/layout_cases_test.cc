@@ -69,24 +69,6 @@ void limit_address_space() {
   free(probe);
 }
 
-void print_statement_sections(const Sections_clause& clause) {
-  if (clause.elements() == nullptr) return;
-  for (Sections_element* element : *clause.elements()) {
-    Output_section* section = element->defined_output_section();
-    if (section == nullptr) continue;
-    if (section->is_address_valid())
-      printf("%s 0x%llx 0x%llx", section->name(),
-             static_cast<unsigned long long>(section->address()),
-             static_cast<unsigned long long>(section->current_data_size_for_child()));
-    else
-      printf("%s - 0x%llx", section->name(),
-             static_cast<unsigned long long>(section->current_data_size_for_child()));
-    if (section->has_load_address())
-      printf(" load 0x%llx", static_cast<unsigned long long>(section->load_address()));
-    printf("\n");
-  }
-}
-
 void run_case(const Layout_case& c) {
   std::string dir = std::string(BUND_TEST_OUT_DIR) + "/layout_cases/" + std::to_string(getpid());
   std::filesystem::remove_all(dir);
@@ -114,12 +96,8 @@ void run_case(const Layout_case& c) {
         Link_symbol_table symtab(&state.version_script_info());
         Output_layout layout(&state);
         for (const char* name : c.referenced) symtab.enter_symbol(name, nullptr);
-        std::unique_ptr<varn_test::Test_relobj> main_object =
-            varn_test::load_layout_object("main.o", "main.o");
-        std::unique_ptr<varn_test::Test_relobj> util_object =
-            varn_test::load_layout_object("util.o", "util.o");
-        varn_test::lay_out(&state, &symtab, &layout, {main_object.get(), util_object.get()});
-        print_statement_sections(state.sections_clause());
+        auto objects = varn_test::lay_out_layout_objects(&state, &symtab, &layout);
+        varn_test::print_statement_sections(state.sections_clause());
         for (const char* name : c.symbols)
           varn_test::print_symbol(&symtab, name, c.with_visibility);
       },

@@ -95,6 +95,37 @@ inline void lay_out(varn::Script_state* state, varn::Link_symbol_table* symtab,
     assignment->finalize_maybe_dot(symtab, layout, false, 0, nullptr);
 }
 
+// lay_out with the assembled main.o and util.o as inputs; the objects are
+// returned, as the layout's sections point into them.
+inline std::vector<std::unique_ptr<Test_relobj>> lay_out_layout_objects(
+    varn::Script_state* state, varn::Link_symbol_table* symtab, varn::Output_layout* layout) {
+  std::vector<std::unique_ptr<Test_relobj>> objects;
+  objects.push_back(load_layout_object("main.o", "main.o"));
+  objects.push_back(load_layout_object("util.o", "util.o"));
+  lay_out(state, symtab, layout, {objects[0].get(), objects[1].get()});
+  return objects;
+}
+
+// "NAME ADDRESS SIZE" of the section of each statement that has one, with
+// "-" for an address not set.
+inline void print_statement_sections(const varn::Sections_clause& clause) {
+  if (clause.elements() == nullptr) return;
+  for (varn::Sections_element* element : *clause.elements()) {
+    varn::Output_section* section = element->defined_output_section();
+    if (section == nullptr) continue;
+    if (section->is_address_valid())
+      printf("%s 0x%llx 0x%llx", section->name(),
+             static_cast<unsigned long long>(section->address()),
+             static_cast<unsigned long long>(section->current_data_size_for_child()));
+    else
+      printf("%s - 0x%llx", section->name(),
+             static_cast<unsigned long long>(section->current_data_size_for_child()));
+    if (section->has_load_address())
+      printf(" load 0x%llx", static_cast<unsigned long long>(section->load_address()));
+    printf("\n");
+  }
+}
+
 // "NAME VALUE SECTION" of a symbol, or "NAME none"; WITH_VISIBILITY adds
 // its type and visibility.
 inline void print_symbol(varn::Link_symbol_table* symtab, const char* name,
