@@ -295,13 +295,14 @@ Section_bounds copy_macro_section(Package_input* input, Bund_output_file* output
 // The same for one unit's piece PIECE of a package input's macro section,
 // whose bytes are MACRO, with its strings read through the piece
 // STRING_OFFSETS_PIECE of the input's string offsets STRING_OFFSETS (null
-// when the input has none); SIGNATURE names the unit in the warning.
-// Pieces are read where the caller has checked that they lie in their
-// sections.
+// when the input has none) into STRINGS, the input's string section;
+// SIGNATURE names the unit in the warning.  The caller has checked that
+// the pieces lie in their sections.
 Section_bounds copy_macro_piece(Package_input* input, Bund_output_file* output,
                                 const Section_contents& macro, Section_bounds piece,
                                 const Section_contents* string_offsets,
-                                Section_bounds string_offsets_piece, uint64_t signature);
+                                Section_bounds string_offsets_piece,
+                                const Section_contents& strings, uint64_t signature);
 
 // Reports, once, the input's macro information that was left out.
 void report_macro_left_out(Package_input* input);

@@ -413,7 +413,8 @@ Section_bounds copy_macro_section(Package_input* input, Bund_output_file* output
 Section_bounds copy_macro_piece(Package_input* input, Bund_output_file* output,
                                 const Section_contents& macro, Section_bounds piece,
                                 const Section_contents* string_offsets,
-                                Section_bounds string_offsets_piece, uint64_t signature) {
+                                Section_bounds string_offsets_piece,
+                                const Section_contents& strings, uint64_t signature) {
   Macro_copies& copies = input->macro_copies();
   if (string_offsets == nullptr) string_offsets_piece = Section_bounds{0, 0};
   auto [found, added] = copies.pieces.try_emplace(
@@ -421,16 +422,15 @@ Section_bounds copy_macro_piece(Package_input* input, Bund_output_file* output,
                         string_offsets_piece.size},
       Section_bounds{0, 0});
   if (!added) return found->second;
-  Object* object = input->object();
-  Section_contents strings(object, input->string_section());
   std::span<const unsigned char> offsets;
   if (string_offsets != nullptr)
     offsets =
         bytes_of(*string_offsets).subspan(string_offsets_piece.offset, string_offsets_piece.size);
   Macro_fault fault;
-  if (!add_macro_unit(output, bytes_of(macro).subspan(piece.offset, piece.size),
-                      Macro_strings{offsets, bytes_of(strings), object->data_is_big_endian()},
-                      &found->second, &fault) &&
+  if (!add_macro_unit(
+          output, bytes_of(macro).subspan(piece.offset, piece.size),
+          Macro_strings{offsets, bytes_of(strings), input->object()->data_is_big_endian()},
+          &found->second, &fault) &&
       copies.units_left_out++ == 0) {
     copies.first_unit = signature;
     copies.reason = macro_fault_text(fault, piece.offset);
