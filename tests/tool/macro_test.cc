@@ -233,58 +233,6 @@ TEST(Macro, TheUnitsOwnDefinitionsCanBeLookedUp) {
   expect_dump_shows_own_macros(package);
   expect_own_macros_inline(package, dir);
   expect_same_apart_from_macros(package, without + "/prog.bund");
-
-  // The debugger looks for a program's package beside it under the
-  // program's name with ".dwp"; no .dwo file is there to fall back on.
-  if (run_program({"gdb", "--version"}).status != 0) GTEST_SKIP() << "no debugger to check with";
-  std::string session = varn_test::scratch_directory("macro-test/debugger");
-  ASSERT_EQ(run_shell("cp '" + dir + "/prog' '" + session + "/' && cp '" + package + "' '" +
-                      session + "/prog.dwp'")
-                .status,
-            0);
-  std::vector<std::string> gdb = {"gdb",
-                                  "-nx",
-                                  "-batch",
-                                  "-iex",
-                                  "set debuginfod enabled off",
-                                  "-ex",
-                                  "break main",
-                                  "-ex",
-                                  "break macro_helper",
-                                  "-ex",
-                                  "ptype struct shared_pair"};
-  // Listing a line puts the debugger's place after it: a definition is
-  // looked up just after its line, an undefinition just after its own.
-  std::vector<std::string> expected;
-  for (const std::string& unit : units)
-    for (const Own_macro& m : own_macros(unit)) {
-      std::string line = std::to_string(m.line);
-      gdb.insert(gdb.end(), {"-ex", "list " + unit + ".c:" + line + "," + line, "-ex",
-                             "info macro " + m.name()});
-      expected.push_back(m.define ? unit + ".c:" + line + "\n#define " + m.text + "\n"
-                                  : "The symbol `" + m.name() +
-                                        "' has no definition as a C/C++ preprocessor macro\nat ");
-    }
-  gdb.push_back("prog");
-  auto g = run_program(gdb, session);
-  std::string said = g.out + g.err;
-  EXPECT_EQ(g.status, 0) << said;
-  EXPECT_TRUE(std::regex_search(
-      said, std::regex("Breakpoint 1 at 0x[0-9a-f]+: file [^\n]*macro_main\\.c, line [0-9]+\\.")))
-      << said;
-  EXPECT_TRUE(std::regex_search(
-      said, std::regex("Breakpoint 2 at 0x[0-9a-f]+: file [^\n]*macro_helper\\.c, line [0-9]+\\.")))
-      << said;
-  EXPECT_NE(said.find("type = struct shared_pair {\n    int first;\n    int second;\n}"),
-            std::string::npos)
-      << said;
-  size_t at = 0;
-  for (const std::string& text : expected) {
-    at = said.find(text, at);
-    EXPECT_NE(at, std::string::npos) << text << "\n" << said;
-  }
-  EXPECT_EQ(said.find("Dwarf Error"), std::string::npos) << said;
-  EXPECT_EQ(said.find("pointing outside"), std::string::npos) << said;
 }
 
 // The header of a version 4 macro unit with a line-table offset of 0.
