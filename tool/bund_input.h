@@ -36,6 +36,25 @@ struct String_offset_pair {
   uint32_t output_offset;
 };
 
+// What became of an input's macro information, which is rewritten on its
+// way into the package or, when it cannot be read whole, left out with one
+// warning per input.
+struct Macro_copies {
+  // A package input's macro pieces, by their offset and size in its macro
+  // section and the offset and size of the string-offsets piece their
+  // strings were read through, with where they landed (size 0: left out).
+  using Key = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;
+  std::map<Key, Section_bounds> pieces;
+  // The macro section of a split object left out.
+  bool section_left_out = false;
+  // The pieces of this many units of a package input left out, the first of
+  // them that of FIRST_UNIT.
+  uint32_t units_left_out = 0;
+  uint64_t first_unit = 0;
+  // Why, of the section or of the first unit's piece.
+  std::string reason;
+};
+
 // Memory that inputs are read into, one input after another: it grows to
 // the largest input and is reused, so that its pages are touched once.
 class Input_buffer {
@@ -180,6 +199,11 @@ class Package_input {
   using Piece_key = std::tuple<uint32_t, uint32_t, uint32_t>;
   std::map<Piece_key, uint32_t>& copied_pieces() { return copied_pieces_; }
 
+  Macro_copies& macro_copies() { return macro_copies_; }
+  // The input's string section, 0 when it has none.
+  unsigned int string_section() const { return string_section_; }
+  void set_string_section(unsigned int shndx) { string_section_ = shndx; }
+
   // What an input of a build is read into, whole (set_buffer keeps the
   // pointer, not the buffer); none for the executable and the verified
   // package, of which only some sections are read.
@@ -197,6 +221,8 @@ class Package_input {
   std::vector<String_offset_pair> string_offset_pairs_;
   std::vector<uint32_t> empty_string_runs_;
   std::map<Piece_key, uint32_t> copied_pieces_;
+  Macro_copies macro_copies_;
+  unsigned int string_section_ = 0;
   Input_buffer* buffer_ = nullptr;
   const Read_ahead_file* read_ahead_ = nullptr;
 };
@@ -259,6 +285,27 @@ Section_bounds copy_input_section(Package_input* input, Bund_output_file* output
 // package string table.
 void remap_string_offsets(Package_input* input, unsigned int shndx, uint64_t first_entry,
                           const unsigned char* from, uint64_t length, unsigned char* to);
+
+// Copies the macro section of the split object INPUT, whose sections of
+// each kind SECTION_KINDS gives, into the package once, rewritten so that
+// readers take it; returns where it landed, size 0 when it was left out.
+Section_bounds copy_macro_section(Package_input* input, Bund_output_file* output,
+                                  const uint32_t* section_kinds);
+
+// The same for one unit's piece PIECE of a package input's macro section,
+// whose bytes are MACRO, with its strings read through the piece
+// STRING_OFFSETS_PIECE of the input's string offsets STRING_OFFSETS (null
+// when the input has none) into STRINGS, the input's string section;
+// SIGNATURE names the unit in the warning.  The caller has checked that
+// the pieces lie in their sections.
+Section_bounds copy_macro_piece(Package_input* input, Bund_output_file* output,
+                                const Section_contents& macro, Section_bounds piece,
+                                const Section_contents* string_offsets,
+                                Section_bounds string_offsets_piece,
+                                const Section_contents& strings, uint64_t signature);
+
+// Reports, once, the input's macro information that was left out.
+void report_macro_left_out(Package_input* input);
 
 // Enters each unit of the input's unit sections that the package lacks,
 // with its bytes; the sections the units share are copied when the first

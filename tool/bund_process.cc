@@ -13,6 +13,7 @@
 #include "tool/bund.h"
 #include "tool/bund_index.h"
 #include "tool/bund_input.h"
+#include "tool/bund_macro.h"
 #include "tool/bund_output.h"
 
 namespace varn {
@@ -246,7 +247,9 @@ class Unit_reader : public Dwarf_info_reader {
     if (!shared_copied_) {
       for (uint32_t kind = DW_SECT_ABBREV; kind < section_kind_count; ++kind) {
         if (section_kinds_[kind] == 0) continue;
-        Section_bounds bounds = copy_input_section(input_, output_, section_kinds_[kind], kind);
+        Section_bounds bounds =
+            kind == DW_SECT_MACRO ? copy_macro_section(input_, output_, section_kinds_)
+                                  : copy_input_section(input_, output_, section_kinds_[kind], kind);
         unit_template_[kind] = {bounds.offset, bounds.size};
       }
       shared_copied_ = true;
@@ -367,6 +370,93 @@ Section_bounds copy_input_section(Package_input* input, Bund_output_file* output
   return bounds;
 }
 
+namespace {
+
+std::span<const unsigned char> bytes_of(const Section_contents& contents) {
+  return {contents.bytes(), static_cast<size_t>(contents.length())};
+}
+
+// Rewrites the macro unit UNIT into the package; false with *FAULT when it
+// cannot be read whole.
+bool add_macro_unit(Bund_output_file* output, std::span<const unsigned char> unit,
+                    const Macro_strings& strings, Section_bounds* copied, Macro_fault* fault) {
+  Macro_unit_bytes bytes;
+  if (!rewrite_macro_unit(unit, strings, &bytes, fault)) return false;
+  uint32_t offset = output->copy_contribution(DW_SECT_MACRO, bytes.data(), bytes.size());
+  *copied = Section_bounds{offset, static_cast<uint32_t>(bytes.size())};
+  return true;
+}
+
+}  // namespace
+
+Section_bounds copy_macro_section(Package_input* input, Bund_output_file* output,
+                                  const uint32_t* section_kinds) {
+  unsigned int shndx = section_kinds[DW_SECT_MACRO];
+  Section_bounds& bounds = input->section_bounds()[shndx];
+  Macro_copies& copies = input->macro_copies();
+  if (bounds.size != 0 || copies.section_left_out) return bounds;
+  Object* object = input->object();
+  Section_contents macro(object, shndx);
+  Section_contents string_offsets(object, section_kinds[DW_SECT_STR_OFFSETS]);
+  Section_contents strings(object, input->string_section());
+  Macro_fault fault;
+  if (!add_macro_unit(
+          output, bytes_of(macro),
+          Macro_strings{bytes_of(string_offsets), bytes_of(strings), object->data_is_big_endian()},
+          &bounds, &fault)) {
+    copies.section_left_out = true;
+    copies.reason = macro_fault_text(fault, 0);
+  }
+  return bounds;
+}
+
+Section_bounds copy_macro_piece(Package_input* input, Bund_output_file* output,
+                                const Section_contents& macro, Section_bounds piece,
+                                const Section_contents* string_offsets,
+                                Section_bounds string_offsets_piece,
+                                const Section_contents& strings, uint64_t signature) {
+  Macro_copies& copies = input->macro_copies();
+  if (string_offsets == nullptr) string_offsets_piece = Section_bounds{0, 0};
+  auto [found, added] = copies.pieces.try_emplace(
+      Macro_copies::Key{piece.offset, piece.size, string_offsets_piece.offset,
+                        string_offsets_piece.size},
+      Section_bounds{0, 0});
+  if (!added) return found->second;
+  std::span<const unsigned char> offsets;
+  if (string_offsets != nullptr)
+    offsets =
+        bytes_of(*string_offsets).subspan(string_offsets_piece.offset, string_offsets_piece.size);
+  Macro_fault fault;
+  if (!add_macro_unit(
+          output, bytes_of(macro).subspan(piece.offset, piece.size),
+          Macro_strings{offsets, bytes_of(strings), input->object()->data_is_big_endian()},
+          &found->second, &fault) &&
+      copies.units_left_out++ == 0) {
+    copies.first_unit = signature;
+    copies.reason = macro_fault_text(fault, piece.offset);
+  }
+  return found->second;
+}
+
+void report_macro_left_out(Package_input* input) {
+  const Macro_copies& copies = input->macro_copies();
+  const char* section = section_kind_names[DW_SECT_MACRO];
+  if (copies.section_left_out)
+    report_warning(_("%s: section %s left out of the package, so the unit has no macro "
+                     "information there: %s"),
+                   input->name(), section, copies.reason.c_str());
+  if (copies.units_left_out == 1)
+    report_warning(_("%s: the %s piece of unit 0x%llx left out of the package, so the unit has "
+                     "no macro information there: %s"),
+                   input->name(), section, static_cast<unsigned long long>(copies.first_unit),
+                   copies.reason.c_str());
+  else if (copies.units_left_out > 1)
+    report_warning(_("%s: the %s pieces of %u units left out of the package, so the units have "
+                     "no macro information there; the first, of unit 0x%llx: %s"),
+                   input->name(), section, copies.units_left_out,
+                   static_cast<unsigned long long>(copies.first_unit), copies.reason.c_str());
+}
+
 size_t add_unit_set(Package_input* input, Bund_output_file* output, const uint32_t* section_kinds,
                     bool is_types, const std::vector<uint32_t>& unit_sections,
                     const Dwo_file_entry& entry) {
@@ -404,6 +494,7 @@ void process_input(const Dwo_file_entry& entry, Bund_output_file* output,
   input.section_bounds().assign(object->shnum(), Section_bounds{0, 0});
 
   Input_sections sections = classify_sections(&input);
+  input.set_string_section(sections.string_section);
   pool_strings(&input, output, sections.string_section);
 
   if (sections.cu_index_section != 0 || sections.tu_index_section != 0) {
@@ -419,6 +510,7 @@ void process_input(const Dwo_file_entry& entry, Bund_output_file* output,
       sized_read_unit_index(&input, sections.tu_index_section, sections.section_kinds, output,
                             true);
     }
+    report_macro_left_out(&input);
     return;
   }
 
@@ -427,6 +519,7 @@ void process_input(const Dwo_file_entry& entry, Bund_output_file* output,
     compilation_units = add_unit_set(&input, output, sections.section_kinds, false,
                                      {sections.section_kinds[DW_SECT_INFO]}, entry);
   add_unit_set(&input, output, sections.section_kinds, true, sections.type_unit_sections, entry);
+  report_macro_left_out(&input);
   // The program's unit is not in the file at all (a unit that could not be
   // read has been reported already).
   if (entry.program != nullptr && entry.dwo_id != 0 && compilation_units == 0 &&

@@ -236,11 +236,14 @@ void sized_read_unit_index(Package_input* input, unsigned int shndx, const uint3
   bool whole = input->copied_pieces().empty();
   for (uint32_t slot = 0; slot < index.slots() && whole; ++slot)
     if (index.row(slot) != 0 && known.probe_slot(index.signature(slot)).found) whole = false;
+  // Macro pieces are rewritten one by one, so they are never copied whole.
   if (whole) {
     for (uint32_t kind = DW_SECT_ABBREV; kind < section_kind_count; ++kind)
-      if (section_kinds[kind] != 0) copy_input_section(input, output, section_kinds[kind], kind);
+      if (section_kinds[kind] != 0 && kind != DW_SECT_MACRO)
+        copy_input_section(input, output, section_kinds[kind], kind);
   }
 
+  std::unique_ptr<Section_contents> strings;
   for (uint32_t slot = 0; slot < index.slots(); ++slot) {
     uint32_t row = index.row(slot);
     if (row == 0) continue;
@@ -250,14 +253,26 @@ void sized_read_unit_index(Package_input* input, unsigned int shndx, const uint3
       continue;
     auto unit = std::make_unique<Unit_record>();
     unit->signature = signature;
+    Section_bounds pieces[section_kind_count] = {};
     for (uint32_t column = 0; column < index.columns(); ++column) {
       uint32_t kind = index.column_kind(column);
       uint32_t offset = index.offset(row, column);
       uint32_t size = index.size(row, column);
+      pieces[kind] = {offset, size};
+      if (kind == DW_SECT_MACRO) continue;
       if (kind != unit_kind)
         offset =
             copy_piece(input, output, kind, section_kinds[kind], *contents[kind], offset, size);
       unit->contribution[kind] = {offset, size};
+    }
+    if (pieces[DW_SECT_MACRO].size != 0) {
+      // The strings that macro entries may name, read once.
+      if (strings == nullptr)
+        strings = std::make_unique<Section_contents>(object, input->string_section());
+      Section_bounds macro = copy_macro_piece(
+          input, output, *contents[DW_SECT_MACRO], pieces[DW_SECT_MACRO],
+          contents[DW_SECT_STR_OFFSETS].get(), pieces[DW_SECT_STR_OFFSETS], *strings, signature);
+      unit->contribution[DW_SECT_MACRO] = {macro.offset, macro.size};
     }
     Unit_contribution& entry = unit->contribution[unit_kind];
     // A unit of size 0 may lie in an empty section, which has no bytes.

@@ -19,8 +19,10 @@ namespace {
 
 using varn_test::Elf_file;
 using varn_test::get32;
+using varn_test::Index;
 using varn_test::put32;
 using varn_test::read_bytes;
+using varn_test::read_index;
 using varn_test::run_program;
 using varn_test::run_shell;
 
@@ -80,37 +82,6 @@ std::vector<uint64_t> unit_order(const std::string& package) {
     if (std::regex_search(line, m, id)) ids.push_back(varn_test::hex_value(m[1].str()));
   }
   return ids;
-}
-
-// One index section read from a package file, by signature: the column
-// kinds and, for each unit, its (offset, size) per kind.
-struct Index {
-  uint32_t count = 0;  // the header's unit count
-  uint32_t slots = 0;
-  std::vector<uint32_t> kinds;
-  std::map<uint64_t, std::map<uint32_t, std::pair<uint32_t, uint32_t>>> units;
-};
-
-Index read_index(const std::string& package, const std::string& section) {
-  Index index;
-  std::string x = varn_test::section_bytes(read_bytes(package), section);
-  if (x.empty()) return index;
-  uint32_t columns = get32(x, 4), units = get32(x, 8);
-  index.count = units;
-  index.slots = get32(x, 12);
-  size_t kinds = 16 + 12 * size_t{index.slots};
-  size_t offsets = kinds + 4 * columns, sizes = offsets + 4 * size_t{units} * columns;
-  for (uint32_t c = 0; c < columns; ++c) index.kinds.push_back(get32(x, kinds + 4 * c));
-  for (uint32_t slot = 0; slot < index.slots; ++slot) {
-    uint32_t row = get32(x, 16 + 8 * size_t{index.slots} + 4 * slot);
-    if (row == 0) continue;
-    auto& unit = index.units[varn_test::get64(x, 16 + 8 * slot)];
-    for (uint32_t c = 0; c < columns; ++c) {
-      size_t cell = 4 * (size_t{row - 1} * columns + c);
-      unit[index.kinds[c]] = {get32(x, offsets + cell), get32(x, sizes + cell)};
-    }
-  }
-  return index;
 }
 
 struct Variant {

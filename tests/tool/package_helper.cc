@@ -165,4 +165,26 @@ std::string section_bytes(const std::string& file_bytes, const std::string& name
   return h == nullptr ? std::string() : file_bytes.substr(h->offset, h->size);
 }
 
+Index read_index(const std::string& package, const std::string& section) {
+  Index index;
+  std::string x = section_bytes(read_bytes(package), section);
+  if (x.empty()) return index;
+  uint32_t columns = get32(x, 4), units = get32(x, 8);
+  index.count = units;
+  index.slots = get32(x, 12);
+  size_t kinds = 16 + 12 * size_t{index.slots};
+  size_t offsets = kinds + 4 * columns, sizes = offsets + 4 * size_t{units} * columns;
+  for (uint32_t c = 0; c < columns; ++c) index.kinds.push_back(get32(x, kinds + 4 * c));
+  for (uint32_t slot = 0; slot < index.slots; ++slot) {
+    uint32_t row = get32(x, 16 + 8 * size_t{index.slots} + 4 * slot);
+    if (row == 0) continue;
+    auto& unit = index.units[get64(x, 16 + 8 * slot)];
+    for (uint32_t c = 0; c < columns; ++c) {
+      size_t cell = 4 * (size_t{row - 1} * columns + c);
+      unit[index.kinds[c]] = {get32(x, offsets + cell), get32(x, sizes + cell)};
+    }
+  }
+  return index;
+}
+
 }  // namespace varn_test

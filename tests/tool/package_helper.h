@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varn_test {
@@ -48,5 +49,17 @@ const Header* header(const std::vector<Header>& headers, const std::string& name
 // The bytes of the section NAME of the package FILE_BYTES; empty when it has
 // none.
 std::string section_bytes(const std::string& file_bytes, const std::string& name);
+
+// One index section read from a package file, by signature: the column
+// kinds and, for each unit, its (offset, size) per kind.
+struct Index {
+  uint32_t count = 0;  // the header's unit count
+  uint32_t slots = 0;
+  std::vector<uint32_t> kinds;
+  std::map<uint64_t, std::map<uint32_t, std::pair<uint32_t, uint32_t>>> units;
+};
+
+// The index SECTION of the package file PACKAGE; empty when it has none.
+Index read_index(const std::string& package, const std::string& section);
 
 }  // namespace varn_test

@@ -458,13 +458,13 @@ TEST(Package, MacroInformationOfTheUnitItself) {
   std::string dir = scratch("macro");
   std::vector<std::string> inputs = {fixtures + "macro/pkg_main.dwo",
                                      fixtures + "macro/pkg_names.dwo"};
-  std::string expected_macros, expected_err;
+  std::string expected_err;
   for (const std::string& input : inputs) {
     Elf_file object;
     ASSERT_TRUE(varn_test::read_elf(input, &object));
     int count = 0;
     for (const varn_test::Elf_section& section : object.sections)
-      if (section.name == ".debug_macro.dwo" && count++ == 0) expected_macros += section.data;
+      if (section.name == ".debug_macro.dwo") ++count;
     ASSERT_GT(count, 2) << input;
     expected_err += bund + ": warning: " + input + ": " + std::to_string(count - 1) +
                     " .debug_macro.dwo sections left out: only the first is packaged, since a "
@@ -473,14 +473,14 @@ TEST(Package, MacroInformationOfTheUnitItself) {
   auto r = run_bund(dir + "/p.bund", inputs);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, expected_err);
-  EXPECT_EQ(varn_test::section_bytes(read_bytes(dir + "/p.bund"), ".debug_macro.dwo"),
-            expected_macros);
   // Each unit's macro information, found through the index, starts with
-  // the unit's own macro header (version 4, with a line-table offset).
+  // the unit's own macro header (version 4, with a line-table offset), and
+  // names its strings itself.
   auto check = run_program({"llvm-dwarfdump", "--verify", dir + "/p.bund"});
   EXPECT_EQ(check.status, 0) << check.out.substr(0, 2000);
   std::string text = dump({"--debug-macro", dir + "/p.bund"});
   EXPECT_NE(text.find("macro header: version = 0x0004, flags = 0x02"), std::string::npos) << text;
+  EXPECT_EQ(text.find("_indirect"), std::string::npos) << text;
 }
 
 TEST(Package, TheOutputMayNotBeAnInput) {
