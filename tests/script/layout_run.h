@@ -107,7 +107,7 @@ inline std::vector<std::unique_ptr<Test_relobj>> lay_out_layout_objects(
 }
 
 // "NAME ADDRESS SIZE" of the section of each statement that has one, with
-// "-" for an address not set.
+// "-" for an address not set, and " load ADDRESS" when it has one.
 inline void print_statement_sections(const varn::Sections_clause& clause) {
   if (clause.elements() == nullptr) return;
   for (varn::Sections_element* element : *clause.elements()) {
