@@ -184,13 +184,21 @@ void Bund_output_file::create_file() {
       if (descriptor >= 0) mode_ = Output_mode::unnamed;
     }
     // Where the file system makes no file without a name, one with a
-    // temporary name, which every failure removes.
+    // temporary name, which every failure removes.  The ending signals wait
+    // from before the name is made until the run knows it, so that none can
+    // end the run with the file left behind.
     if (descriptor < 0) {
+      sigset_t ending, previous;
+      fill_ending_signals(&ending);
+      pthread_sigmask(SIG_BLOCK, &ending, &previous);
       descriptor = create_temporary(target_, &temporary_);
+      int error = errno;
       if (descriptor >= 0) {
         set_unfinished_file(temporary_.c_str());
         mode_ = Output_mode::named;
       }
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      errno = error;
     }
   }
   if (descriptor < 0) report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
@@ -512,18 +520,15 @@ void Bund_output_file::close() {
 }
 
 void Bund_output_file::put_in_place(int descriptor) {
-  // The signals that end a run wait while the package gets its name: none
-  // may come between a temporary name and the rename that takes it away,
-  // and one that came before ends the run with the earlier file in place.
-  // Once the package has its name the run is finished, so they stay blocked
-  // to the end of the process: one that comes later cannot turn the run
-  // into a stopped one.
-  sigset_t stopping, previous;
-  sigemptyset(&stopping);
-  sigaddset(&stopping, SIGINT);
-  sigaddset(&stopping, SIGTERM);
-  sigaddset(&stopping, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stopping, &previous);
+  // The ending signals wait while the package gets its name: none may come
+  // between a temporary name and the rename that takes it away, and one
+  // that came before ends the run with the earlier file in place.  Once the
+  // package has its name the run is finished, so they stay blocked to the
+  // end of the process: one that comes later cannot turn the run into a
+  // stopped one.
+  sigset_t ending, previous;
+  fill_ending_signals(&ending);
+  pthread_sigmask(SIG_BLOCK, &ending, &previous);
   int error = 0;
   bool interrupted = false;
   if (mode_ == Output_mode::unnamed) {
@@ -542,11 +547,7 @@ void Bund_output_file::put_in_place(int descriptor) {
       temporary_.clear();
   }
   if (error == 0) {
-    sigset_t pending;
-    if (sigpending(&pending) == 0)
-      for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
-        if (sigismember(&pending, signal_number) == 1 && sigismember(&previous, signal_number) == 0)
-          interrupted = true;
+    interrupted = ending_signal_waits(previous);
     if (!interrupted && rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
     if (interrupted || error != 0) unlink(temporary_.c_str());
     set_unfinished_file(nullptr);
