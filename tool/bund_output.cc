@@ -165,15 +165,16 @@ void Bund_output_file::initialize_from_input(uint16_t machine) {
 }
 
 void Bund_output_file::create_file() {
-  if (!follow_links(name_, &target_)) report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
   int descriptor = -1;
   struct stat status;
-  if (stat(target_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    // No package lives there that a failed run could destroy (a device
-    // such as /dev/null): it is written as it is.
-    descriptor = open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Whatever the name leads to, through every link, those of /dev/stdout
+  // and /proc/self/fd among them, which name no file when they lead to a
+  // pipe or a socket.
+  if (stat(name_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    descriptor = open_device(status.st_mode);
     mode_ = Output_mode::direct;
   } else {
+    if (!follow_links(name_, &target_)) report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
     if (prefer_unnamed_file) {
       descriptor = open(directory_of(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
       // Without /proc the file could never be given its name.
@@ -204,6 +205,41 @@ void Bund_output_file::create_file() {
   if (descriptor < 0) report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
   file_ = fdopen(descriptor, "wb");
   if (file_ == nullptr) report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
+}
+
+int Bund_output_file::open_device(mode_t mode) {
+  // No package lives there that a failed run could destroy.  A device
+  // that can seek (/dev/null) is written as it is; nothing else can take a
+  // package, whose headers are written last, and the run ends before it
+  // opens the output, so that a FIFO with no reader cannot make it wait.
+  if (!S_ISCHR(mode) && !S_ISBLK(mode)) report_not_regular(mode);
+  // Without waiting, should a FIFO have taken the device's place, and
+  // without making a terminal the run's own.
+  int descriptor = open(name_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) {
+    int error = errno;
+    ::close(descriptor);
+    report_fatal(_("%s: %s"), name_.c_str(), strerror(error));
+  }
+  if ((!S_ISCHR(status.st_mode) && !S_ISBLK(status.st_mode)) ||
+      lseek(descriptor, 0, SEEK_CUR) < 0) {
+    ::close(descriptor);
+    report_not_regular(status.st_mode);
+  }
+  int flags = fcntl(descriptor, F_GETFL);
+  if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+  return descriptor;
+}
+
+void Bund_output_file::report_not_regular(mode_t mode) const {
+  const char* kind = S_ISFIFO(mode)                   ? _("a FIFO or pipe, which cannot seek")
+                     : S_ISSOCK(mode)                 ? _("a socket")
+                     : S_ISDIR(mode)                  ? _("a directory")
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? _("a device that cannot seek")
+                                                      : _("a file of this kind");
+  report_fatal(_("%s: not a regular file: a package cannot be written to %s"), name_.c_str(), kind);
 }
 
 const char* Bund_output_file::write_reason() const {
