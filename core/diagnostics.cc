@@ -54,14 +54,14 @@ void remove_unfinished_file_and_reraise(int signal_number) {
   raise(signal_number);
 }
 
-// The signals whose default action ends the process and that come from
-// outside the program's own instructions: from the terminal, another
-// process, a closed pipe, a timer, a resource limit or the system.  Left
-// out are those that the program's own faults raise (SIGSEGV, SIGBUS,
-// SIGFPE, SIGILL, SIGTRAP and SIGABRT): the process that gets one is broken,
-// what the handler would read of it (the file's name) can no longer be
-// trusted, and the fault belongs untouched to the debugger or the
-// sanitizer.  The real-time signals, which end the process too, follow.
+// The signals whose default action ends a process that is itself sound:
+// they come from the terminal, another process, a closed pipe, a timer, a
+// resource limit or a system call that the system refuses.  Left out are
+// those that the program's own faults raise (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGTRAP and SIGABRT): the process that gets one is broken, what
+// the handler would read of it (the file's name) can no longer be trusted,
+// and the fault belongs untouched to the debugger or the sanitizer.  The
+// real-time signals, which end the process too, are added to these.
 constexpr int ending_signal_table[] = {
     SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
 #ifdef SIGSTKFLT

@@ -76,10 +76,10 @@ int errors_so_far();
 void set_unfinished_file(const char* path);
 
 // Fills SET with the ending signals: every signal whose default action ends
-// the process (SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
-// SIGUSR2, SIGSTKFLT, SIGIO, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPWR,
-// SIGSYS and the real-time signals) except those that the program's own
-// faults raise.  One that was ignored when the run started stays ignored.
+// the process, the real-time ones among them, except those that the
+// program's own faults raise (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+// SIGABRT).  One that is ignored, or has a handler, when the run first
+// names an unfinished file keeps that disposition.
 void fill_ending_signals(sigset_t* set);
 
 // Whether an ending signal waits, blocked now but not in BLOCKED_BEFORE, that
