@@ -54,15 +54,49 @@ void remove_unfinished_file_and_reraise(int signal_number) {
   raise(signal_number);
 }
 
+// The signals whose default action ends a process that is itself sound:
+// they come from the terminal, another process, a closed pipe, a timer, a
+// resource limit or a system call that the system refuses.  Left out are
+// those that the program's own faults raise (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGTRAP and SIGABRT): the process that gets one is broken, what
+// the handler would read of it (the file's name) can no longer be trusted,
+// and the fault belongs untouched to the debugger or the sanitizer.  The
+// real-time signals, which end the process too, are added to these.
+constexpr int ending_signal_table[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+    SIGIO,     SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+    SIGSYS,
+};
+
+// Whether the disposition of SIGNAL_NUMBER ends the process: its default
+// action, or the handler that removes the unfinished file first.
+bool disposition_ends_process(int signal_number) {
+  struct sigaction current;
+  if (sigaction(signal_number, nullptr, &current) != 0) return false;
+  if ((current.sa_flags & SA_SIGINFO) != 0) return false;
+  return current.sa_handler == SIG_DFL || current.sa_handler == remove_unfinished_file_and_reraise;
+}
+
 void install_unfinished_file_removal() {
   static bool installed = false;
   if (installed) return;
   installed = true;
   atexit(remove_unfinished_file);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  sigset_t ending;
+  fill_ending_signals(&ending);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (sigismember(&ending, signal_number) != 1) continue;
     struct sigaction previous;
-    // A signal ignored by whoever started the run (nohup) stays ignored.
-    if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+    // A signal ignored by whoever started the run (nohup, or a parent that
+    // ignores SIGPIPE) stays ignored, and one that has a handler keeps it.
+    if (sigaction(signal_number, nullptr, &previous) != 0 ||
+        (previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL)
       continue;
     struct sigaction action = {};
     action.sa_handler = remove_unfinished_file_and_reraise;
@@ -175,6 +209,24 @@ unsigned char* new_bytes_or_die(uint64_t size) {
 void report_internal_error(const char* file, int line, const char* function) {
   fprintf(stderr, _("%s: internal error in %s, at %s:%d\n"), invocation_name, function, file, line);
   exit_with_cleanup(1);
+}
+
+void fill_ending_signals(sigset_t* set) {
+  sigemptyset(set);
+  for (int signal_number : ending_signal_table) sigaddset(set, signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+    sigaddset(set, signal_number);
+}
+
+bool ending_signal_waits(const sigset_t& blocked_before) {
+  sigset_t ending, pending;
+  fill_ending_signals(&ending);
+  if (sigpending(&pending) != 0) return false;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+    if (sigismember(&ending, signal_number) == 1 && sigismember(&pending, signal_number) == 1 &&
+        sigismember(&blocked_before, signal_number) != 1 && disposition_ends_process(signal_number))
+      return true;
+  return false;
 }
 
 void set_unfinished_file(const char* path) {

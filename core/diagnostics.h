@@ -2,6 +2,8 @@
 // messages, and the orderly end of the process.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdarg>
 
 #include "core/varn-threads.h"
@@ -68,9 +70,21 @@ int errors_so_far();
 // should the process end before the run forgets it again (with null), the
 // file is removed, so that a failed run leaves nothing behind.  That is done
 // by exit_with_cleanup (so after every fatal, internal and out-of-memory
-// report), by any other exit, and when SIGINT, SIGTERM or SIGHUP ends the
-// process.  The caller keeps the text alive until it forgets the file.
+// report), by any other exit, and when one of the ending signals (below)
+// ends the process.  The caller keeps the text alive until it forgets the
+// file.
 void set_unfinished_file(const char* path);
+
+// Fills SET with the ending signals: every signal whose default action ends
+// the process, the real-time ones among them, except those that the
+// program's own faults raise (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+// SIGABRT).  One that is ignored, or has a handler, when the run first
+// names an unfinished file keeps that disposition.
+void fill_ending_signals(sigset_t* set);
+
+// Whether an ending signal waits, blocked now but not in BLOCKED_BEFORE, that
+// ends the process once it is let through.
+bool ending_signal_waits(const sigset_t& blocked_before);
 
 // A debug line of CATEGORY, printed only when the debug mask has it.
 #define VARN_DEBUG(category, ...)                                                 \

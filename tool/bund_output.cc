@@ -165,15 +165,16 @@ void Bund_output_file::initialize_from_input(uint16_t machine) {
 }
 
 void Bund_output_file::create_file() {
-  if (!follow_links(name_, &target_)) report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
   int descriptor = -1;
   struct stat status;
-  if (stat(target_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    // No package lives there that a failed run could destroy (a device
-    // such as /dev/null): it is written as it is.
-    descriptor = open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Whatever the name leads to, through every link, those of /dev/stdout
+  // and /proc/self/fd among them, which name no file when they lead to a
+  // pipe or a socket.
+  if (stat(name_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    descriptor = open_device(status.st_mode);
     mode_ = Output_mode::direct;
   } else {
+    if (!follow_links(name_, &target_)) report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
     if (prefer_unnamed_file) {
       descriptor = open(directory_of(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
       // Without /proc the file could never be given its name.
@@ -184,18 +185,61 @@ void Bund_output_file::create_file() {
       if (descriptor >= 0) mode_ = Output_mode::unnamed;
     }
     // Where the file system makes no file without a name, one with a
-    // temporary name, which every failure removes.
+    // temporary name, which every failure removes.  The ending signals wait
+    // from before the name is made until the run knows it, so that none can
+    // end the run with the file left behind.
     if (descriptor < 0) {
+      sigset_t ending, previous;
+      fill_ending_signals(&ending);
+      pthread_sigmask(SIG_BLOCK, &ending, &previous);
       descriptor = create_temporary(target_, &temporary_);
+      int error = errno;
       if (descriptor >= 0) {
         set_unfinished_file(temporary_.c_str());
         mode_ = Output_mode::named;
       }
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      errno = error;
     }
   }
   if (descriptor < 0) report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
   file_ = fdopen(descriptor, "wb");
   if (file_ == nullptr) report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
+}
+
+int Bund_output_file::open_device(mode_t mode) {
+  // No package lives there that a failed run could destroy.  A device
+  // that can seek (/dev/null) is written as it is; nothing else can take a
+  // package, whose headers are written last, and the run ends before it
+  // opens the output, so that a FIFO with no reader cannot make it wait.
+  if (!S_ISCHR(mode) && !S_ISBLK(mode)) report_not_regular(mode);
+  // Without waiting, should a FIFO have taken the device's place, and
+  // without making a terminal the run's own.
+  int descriptor = open(name_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) report_fatal(_("%s: %s"), name_.c_str(), strerror(errno));
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) {
+    int error = errno;
+    ::close(descriptor);
+    report_fatal(_("%s: %s"), name_.c_str(), strerror(error));
+  }
+  if ((!S_ISCHR(status.st_mode) && !S_ISBLK(status.st_mode)) ||
+      lseek(descriptor, 0, SEEK_CUR) < 0) {
+    ::close(descriptor);
+    report_not_regular(status.st_mode);
+  }
+  int flags = fcntl(descriptor, F_GETFL);
+  if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+  return descriptor;
+}
+
+void Bund_output_file::report_not_regular(mode_t mode) const {
+  const char* kind = S_ISFIFO(mode)                   ? _("a FIFO or pipe, which cannot seek")
+                     : S_ISSOCK(mode)                 ? _("a socket")
+                     : S_ISDIR(mode)                  ? _("a directory")
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? _("a device that cannot seek")
+                                                      : _("a file of this kind");
+  report_fatal(_("%s: not a regular file: a package cannot be written to %s"), name_.c_str(), kind);
 }
 
 const char* Bund_output_file::write_reason() const {
@@ -512,18 +556,15 @@ void Bund_output_file::close() {
 }
 
 void Bund_output_file::put_in_place(int descriptor) {
-  // The signals that end a run wait while the package gets its name: none
-  // may come between a temporary name and the rename that takes it away,
-  // and one that came before ends the run with the earlier file in place.
-  // Once the package has its name the run is finished, so they stay blocked
-  // to the end of the process: one that comes later cannot turn the run
-  // into a stopped one.
-  sigset_t stopping, previous;
-  sigemptyset(&stopping);
-  sigaddset(&stopping, SIGINT);
-  sigaddset(&stopping, SIGTERM);
-  sigaddset(&stopping, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stopping, &previous);
+  // The ending signals wait while the package gets its name: none may come
+  // between a temporary name and the rename that takes it away, and one
+  // that came before ends the run with the earlier file in place.  Once the
+  // package has its name the run is finished, so they stay blocked to the
+  // end of the process: one that comes later cannot turn the run into a
+  // stopped one.
+  sigset_t ending, previous;
+  fill_ending_signals(&ending);
+  pthread_sigmask(SIG_BLOCK, &ending, &previous);
   int error = 0;
   bool interrupted = false;
   if (mode_ == Output_mode::unnamed) {
@@ -542,11 +583,7 @@ void Bund_output_file::put_in_place(int descriptor) {
       temporary_.clear();
   }
   if (error == 0) {
-    sigset_t pending;
-    if (sigpending(&pending) == 0)
-      for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
-        if (sigismember(&pending, signal_number) == 1 && sigismember(&previous, signal_number) == 0)
-          interrupted = true;
+    interrupted = ending_signal_waits(previous);
     if (!interrupted && rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
     if (interrupted || error != 0) unlink(temporary_.c_str());
     set_unfinished_file(nullptr);

@@ -1,6 +1,8 @@
 // The package being built: its file, identity, sections and indexes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -139,13 +141,18 @@ class Bund_output_file {
   // How the package reaches the output name.
   enum class Output_mode {
     none,     // no file yet
-    direct,   // written in place: the output is no regular file (a device)
+    direct,   // written in place: the output is a device that can seek
     unnamed,  // a file without a name, linked in at the end
     named,    // a temporary name in the output's directory, renamed at the end
   };
 
   // Creates the file that the package is written to.
   void create_file();
+  // Opens the output, which stat found to be of MODE and no regular file,
+  // to be written as it is; ends the run when it cannot take a package.
+  int open_device(mode_t mode);
+  // Ends the run: the output is of MODE, which cannot take a package.
+  [[noreturn]] void report_not_regular(mode_t mode) const;
   // Puts the finished package in place: links the unnamed file open as
   // DESCRIPTOR under a temporary name, or takes the named one, and renames
   // it over the target.
