@@ -9,17 +9,10 @@
 #include <cstdlib>
 
 #include "support/elf_file.h"
+#include "support/hang_guard.h"
 #include "support/run.h"
 
 namespace varn_test {
-
-namespace {
-
-// Long enough for any machine, however busy: the guard ends a run that would
-// never end by itself, and measures nothing.
-constexpr unsigned int hang_guard_seconds = 300;
-
-}  // namespace
 
 const std::vector<Road>& roads() {
   static const std::vector<Road> list = {{"unnamed", BUND_PATH}, {"named", BUND_NAMED_ROAD_PATH}};
@@ -44,8 +37,9 @@ pid_t start_tool(const std::string& tool, const std::vector<std::string>& args,
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  // A pending alarm outlives the exec.
-  alarm(hang_guard_seconds);
+  // A pending alarm outlives the exec: it ends a run that would never end
+  // by itself, and measures nothing.
+  alarm(static_cast<unsigned int>(hang_guard.count()));
   execvp(argv[0], argv.data());
   _exit(127);
 }
