@@ -75,6 +75,26 @@ inline void append32(std::string* b, uint32_t v) {
   b->append(4, '\0');
   put32(b, b->size() - 4, v);
 }
+// The unsigned LEB128 number at *AT of B, with *AT moved past it.
+inline uint64_t read_uleb(const std::string& b, size_t* at) {
+  uint64_t value = 0;
+  for (int shift = 0;; shift += 7) {
+    unsigned char byte = static_cast<unsigned char>(b.at((*at)++));
+    value |= static_cast<uint64_t>(byte & 0x7f) << shift;
+    if ((byte & 0x80) == 0) return value;
+  }
+}
+// VALUE as an unsigned LEB128 number of as few bytes as it takes.
+inline std::string uleb(uint64_t value) {
+  std::string out;
+  do {
+    unsigned char byte = value & 0x7f;
+    value >>= 7;
+    if (value != 0) byte |= 0x80;
+    out += static_cast<char>(byte);
+  } while (value != 0);
+  return out;
+}
 
 inline bool parse_elf(const std::string& b, Elf_file* file) {
   if (b.size() < 52 ||

@@ -24,6 +24,7 @@ using varn_test::Elf_section;
 using varn_test::get32;
 using varn_test::put32;
 using varn_test::read_bytes;
+using varn_test::read_uleb;
 using varn_test::run_program;
 using varn_test::run_shell;
 using varn_test::write_bytes;
@@ -85,30 +86,21 @@ struct First_die {
   size_t form_offset;
 };
 
-uint64_t uleb(const std::string& b, size_t* at) {
-  uint64_t value = 0;
-  for (int shift = 0;; shift += 7) {
-    unsigned char byte = static_cast<unsigned char>(b[(*at)++]);
-    value |= static_cast<uint64_t>(byte & 0x7f) << shift;
-    if ((byte & 0x80) == 0) return value;
-  }
-}
-
 First_die first_die(Elf_file* f) {
   const std::string& info = f->find(".debug_info.dwo")->data;
   const std::string& abbrev = f->find(".debug_abbrev.dwo")->data;
   size_t at = 11;  // a DWARF 4 unit header with 32-bit offsets
-  unsigned code = static_cast<unsigned>(uleb(info, &at));
+  unsigned code = static_cast<unsigned>(read_uleb(info, &at));
   size_t a = get32(info, 6);
   for (;;) {
-    unsigned entry = static_cast<unsigned>(uleb(abbrev, &a));
-    uleb(abbrev, &a);  // tag
-    ++a;               // children
+    unsigned entry = static_cast<unsigned>(read_uleb(abbrev, &a));
+    read_uleb(abbrev, &a);  // tag
+    ++a;                    // children
     if (entry == code) {
-      uleb(abbrev, &a);  // the first attribute
+      read_uleb(abbrev, &a);  // the first attribute
       return {code, a};
     }
-    while (uleb(abbrev, &a) != 0 || uleb(abbrev, &a) != 0) {
+    while (read_uleb(abbrev, &a) != 0 || read_uleb(abbrev, &a) != 0) {
     }
   }
 }

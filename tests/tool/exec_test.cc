@@ -25,6 +25,7 @@ using varn_test::read_bytes;
 using varn_test::read_index;
 using varn_test::run_program;
 using varn_test::run_shell;
+using varn_test::uleb;
 
 const std::string bund = BUND_PATH;
 const std::string fixtures = std::string(BUND_TEST_OUT_DIR) + "/exec/";
@@ -214,17 +215,6 @@ TEST(Verify, EveryEntryOfTheListIsLookedUp) {
 
 // Bytes of a small hand-made program: skeleton units whose names come in
 // each form the reader meets, so that the input list shows which count.
-std::string uleb(uint32_t v) {
-  std::string out;
-  do {
-    unsigned char byte = v & 0x7f;
-    v >>= 7;
-    if (v != 0) byte |= 0x80;
-    out += static_cast<char>(byte);
-  } while (v != 0);
-  return out;
-}
-
 std::string u32(uint32_t v) {
   std::string out;
   varn_test::append32(&out, v);

@@ -19,8 +19,10 @@
 namespace {
 
 using varn_test::read_bytes;
+using varn_test::read_uleb;
 using varn_test::run_program;
 using varn_test::run_shell;
+using varn_test::uleb;
 
 const std::string bund = BUND_PATH;
 const std::string fixtures = std::string(BUND_TEST_OUT_DIR) + "/exec/";
@@ -55,26 +57,6 @@ std::string hex(uint64_t value) {
   char text[32];
   snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
   return text;
-}
-
-uint64_t read_uleb(const std::string& b, size_t* at) {
-  uint64_t value = 0;
-  for (int shift = 0;; shift += 7) {
-    unsigned char byte = static_cast<unsigned char>(b.at((*at)++));
-    value |= static_cast<uint64_t>(byte & 0x7f) << shift;
-    if ((byte & 0x80) == 0) return value;
-  }
-}
-
-std::string uleb(uint64_t value) {
-  std::string out;
-  do {
-    unsigned char byte = value & 0x7f;
-    value >>= 7;
-    if (value != 0) byte |= 0x80;
-    out += static_cast<char>(byte);
-  } while (value != 0);
-  return out;
 }
 
 // The program's bytes with the places of its debug sections.
