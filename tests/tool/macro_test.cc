@@ -324,6 +324,10 @@ TEST(Macro, PiecesOfAPackageInput) {
   std::string without = program_copy("package-input-without", true);
   ASSERT_EQ(run_bund(dir, {"-o", "p.bund", "macro_main.dwo", "macro_helper.dwo"}).status, 0);
   ASSERT_EQ(run_bund(without, {"-o", "p.bund", "macro_main.dwo", "macro_helper.dwo"}).status, 0);
+  // Re-packaged too, so that its units come in the same order as those
+  // re-packaged below: the slot order of the input's index, which follows
+  // the units' ids.
+  ASSERT_EQ(run_bund(without, {"-o", "re.bund", "p.bund"}).status, 0);
   std::string package = dir + "/p.bund";
   std::map<std::string, uint64_t> ids;
   std::map<std::string, std::string> own_sections;
@@ -385,7 +389,7 @@ TEST(Macro, PiecesOfAPackageInput) {
       else
         EXPECT_TRUE(piece == macro_piece_of(package, ids[unit])) << c.name << " " << unit;
     }
-    expect_same_apart_from_macros(re, without + "/p.bund", c.left_out.empty() ? package : "");
+    expect_same_apart_from_macros(re, without + "/re.bund", c.left_out.empty() ? package : "");
     auto check = run_program({"llvm-dwarfdump", "--verify", re});
     EXPECT_EQ(check.status, 0) << c.name << "\n" << check.out.substr(0, 2000);
     if (c.left_out.empty()) expect_dump_shows_own_macros(re);
