@@ -173,6 +173,8 @@ class Read_ahead {
   pthread_t thread_;
 };
 
+class Section_contents;
+
 class Package_input {
  public:
   explicit Package_input(const char* name) : name_(name) {}
@@ -200,9 +202,10 @@ class Package_input {
   std::map<Piece_key, uint32_t>& copied_pieces() { return copied_pieces_; }
 
   Macro_copies& macro_copies() { return macro_copies_; }
-  // The input's string section, 0 when it has none.
-  unsigned int string_section() const { return string_section_; }
-  void set_string_section(unsigned int shndx) { string_section_ = shndx; }
+  // The bytes of the input's string section, kept from the pooling of its
+  // strings for the macro entries that name them; null when not kept.
+  const Section_contents* strings() const { return strings_.get(); }
+  void keep_strings(std::unique_ptr<Section_contents> strings) { strings_ = std::move(strings); }
 
   // What an input of a build is read into, whole (set_buffer keeps the
   // pointer, not the buffer); none for the executable and the verified
@@ -222,7 +225,7 @@ class Package_input {
   std::vector<uint32_t> empty_string_runs_;
   std::map<Piece_key, uint32_t> copied_pieces_;
   Macro_copies macro_copies_;
-  unsigned int string_section_ = 0;
+  std::unique_ptr<Section_contents> strings_;
   Input_buffer* buffer_ = nullptr;
   const Read_ahead_file* read_ahead_ = nullptr;
 };
@@ -295,14 +298,13 @@ Section_bounds copy_macro_section(Package_input* input, Bund_output_file* output
 // The same for one unit's piece PIECE of a package input's macro section,
 // whose bytes are MACRO, with its strings read through the piece
 // STRING_OFFSETS_PIECE of the input's string offsets STRING_OFFSETS (null
-// when the input has none) into STRINGS, the input's string section;
-// SIGNATURE names the unit in the warning.  The caller has checked that
-// the pieces lie in their sections.
+// when the input has none) into the input's string section; SIGNATURE
+// names the unit in the warning.  The caller has checked that the pieces
+// lie in their sections.
 Section_bounds copy_macro_piece(Package_input* input, Bund_output_file* output,
                                 const Section_contents& macro, Section_bounds piece,
                                 const Section_contents* string_offsets,
-                                Section_bounds string_offsets_piece,
-                                const Section_contents& strings, uint64_t signature);
+                                Section_bounds string_offsets_piece, uint64_t signature);
 
 // Reports, once, the input's macro information that was left out.
 void report_macro_left_out(Package_input* input);

@@ -113,9 +113,11 @@ Input_sections classify_sections(Package_input* input) {
 
 // Pools every string of the input's string section and records where each
 // one went.
-void pool_strings(Package_input* input, Bund_output_file* output, uint32_t shndx) {
+void pool_strings(Package_input* input, Bund_output_file* output, uint32_t shndx,
+                  bool keep_strings) {
   Object* object = input->object();
-  Section_contents contents(object, shndx);
+  auto kept = std::make_unique<Section_contents>(object, shndx);
+  const Section_contents& contents = *kept;
   const char* bytes = reinterpret_cast<const char*>(contents.bytes());
   uint64_t length = contents.length();
   std::vector<String_offset_pair>& pairs = input->string_offset_pairs();
@@ -163,6 +165,8 @@ void pool_strings(Package_input* input, Bund_output_file* output, uint32_t shndx
     if (!strings.empty()) output->set_have_strings();
   }
   pairs.push_back(String_offset_pair{static_cast<uint32_t>(length), 0});
+  // Read once, also when it had to be inflated.
+  if (keep_strings) input->keep_strings(std::move(kept));
 }
 
 // The signature of the first unit of a type-unit section when its header is
@@ -376,6 +380,13 @@ std::span<const unsigned char> bytes_of(const Section_contents& contents) {
   return {contents.bytes(), static_cast<size_t>(contents.length())};
 }
 
+// What the input's macro entries name their strings in: the string
+// section kept when its strings were pooled.
+std::span<const unsigned char> strings_of(const Package_input* input) {
+  const Section_contents* strings = input->strings();
+  return strings == nullptr ? std::span<const unsigned char>() : bytes_of(*strings);
+}
+
 // Rewrites the macro unit UNIT into the package; false with *FAULT when it
 // cannot be read whole.
 bool add_macro_unit(Bund_output_file* output, std::span<const unsigned char> unit,
@@ -398,11 +409,10 @@ Section_bounds copy_macro_section(Package_input* input, Bund_output_file* output
   Object* object = input->object();
   Section_contents macro(object, shndx);
   Section_contents string_offsets(object, section_kinds[DW_SECT_STR_OFFSETS]);
-  Section_contents strings(object, input->string_section());
   Macro_fault fault;
   if (!add_macro_unit(
           output, bytes_of(macro),
-          Macro_strings{bytes_of(string_offsets), bytes_of(strings), object->data_is_big_endian()},
+          Macro_strings{bytes_of(string_offsets), strings_of(input), object->data_is_big_endian()},
           &bounds, &fault)) {
     copies.section_left_out = true;
     copies.reason = macro_fault_text(fault, 0);
@@ -413,8 +423,7 @@ Section_bounds copy_macro_section(Package_input* input, Bund_output_file* output
 Section_bounds copy_macro_piece(Package_input* input, Bund_output_file* output,
                                 const Section_contents& macro, Section_bounds piece,
                                 const Section_contents* string_offsets,
-                                Section_bounds string_offsets_piece,
-                                const Section_contents& strings, uint64_t signature) {
+                                Section_bounds string_offsets_piece, uint64_t signature) {
   Macro_copies& copies = input->macro_copies();
   if (string_offsets == nullptr) string_offsets_piece = Section_bounds{0, 0};
   auto [found, added] = copies.pieces.try_emplace(
@@ -429,7 +438,7 @@ Section_bounds copy_macro_piece(Package_input* input, Bund_output_file* output,
   Macro_fault fault;
   if (!add_macro_unit(
           output, bytes_of(macro).subspan(piece.offset, piece.size),
-          Macro_strings{offsets, bytes_of(strings), input->object()->data_is_big_endian()},
+          Macro_strings{offsets, strings_of(input), input->object()->data_is_big_endian()},
           &found->second, &fault) &&
       copies.units_left_out++ == 0) {
     copies.first_unit = signature;
@@ -494,8 +503,7 @@ void process_input(const Dwo_file_entry& entry, Bund_output_file* output,
   input.section_bounds().assign(object->shnum(), Section_bounds{0, 0});
 
   Input_sections sections = classify_sections(&input);
-  input.set_string_section(sections.string_section);
-  pool_strings(&input, output, sections.string_section);
+  pool_strings(&input, output, sections.string_section, sections.section_kinds[DW_SECT_MACRO] != 0);
 
   if (sections.cu_index_section != 0 || sections.tu_index_section != 0) {
     if (sections.cu_index_section != 0)

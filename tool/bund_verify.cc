@@ -243,7 +243,6 @@ void sized_read_unit_index(Package_input* input, unsigned int shndx, const uint3
         copy_input_section(input, output, section_kinds[kind], kind);
   }
 
-  std::unique_ptr<Section_contents> strings;
   for (uint32_t slot = 0; slot < index.slots(); ++slot) {
     uint32_t row = index.row(slot);
     if (row == 0) continue;
@@ -266,12 +265,9 @@ void sized_read_unit_index(Package_input* input, unsigned int shndx, const uint3
       unit->contribution[kind] = {offset, size};
     }
     if (pieces[DW_SECT_MACRO].size != 0) {
-      // The strings that macro entries may name, read once.
-      if (strings == nullptr)
-        strings = std::make_unique<Section_contents>(object, input->string_section());
       Section_bounds macro = copy_macro_piece(
           input, output, *contents[DW_SECT_MACRO], pieces[DW_SECT_MACRO],
-          contents[DW_SECT_STR_OFFSETS].get(), pieces[DW_SECT_STR_OFFSETS], *strings, signature);
+          contents[DW_SECT_STR_OFFSETS].get(), pieces[DW_SECT_STR_OFFSETS], signature);
       unit->contribution[DW_SECT_MACRO] = {macro.offset, macro.size};
     }
     Unit_contribution& entry = unit->contribution[unit_kind];
