@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct Road {
 };
 
 const std::vector<Road>& roads();
+inline void PrintTo(const Road& road, std::ostream* os) { *os << road.name; }
 
 // Starts TOOL (looked up in PATH when it has no slash) with ARGS in DIR, standard output on OUT and
 // standard error on ERR (descriptors of the caller, -1 for /dev/null), standard input /dev/null,

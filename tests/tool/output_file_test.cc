@@ -3,9 +3,8 @@
 // write error, a full file system, a signal) leaves the earlier package byte
 // for byte and no other new file in the directory; a finished one replaces
 // it.  Each case runs on both roads to the name: the tool itself, whose file
-// has no name until it is linked in, and the build run in a child of this
-// test with the named temporary file that file systems without unnamed
-// files get.
+// has no name until it is linked in, and the tool as it runs with the named
+// temporary file that file systems without unnamed files get.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -29,14 +28,15 @@
 #include "support/elf_file.h"
 #include "support/hang_guard.h"
 #include "support/run.h"
-#include "tool/bund.h"
-#include "tool/bund_output.h"
+#include "tool/child_helper.h"
 #include "tool/package_helper.h"
 
 namespace {
 
 using varn_test::names_in;
 using varn_test::read_bytes;
+using varn_test::Road;
+using varn_test::roads;
 using varn_test::write_bytes;
 
 const std::string bund = BUND_PATH;
@@ -44,41 +44,18 @@ const std::string fixtures = std::string(BUND_TEST_OUT_DIR) + "/";
 const std::string many = fixtures + "many/";
 constexpr int many_units = 200;
 
-enum class Road { unnamed, named };
+bool is_named(const Road& road) { return std::string(road.name) == "named"; }
 
-const char* road_name(Road road) { return road == Road::unnamed ? "unnamed" : "named"; }
-void PrintTo(Road road, std::ostream* os) { *os << road_name(road); }
-
-// A build started in a child: the tool on the unnamed road, bund_main of
-// this binary with named temporary files on the other.  Its standard error
-// goes to ERR_PATH; IN_CHILD runs in the child first.
-pid_t start_build(Road road, const std::string& dir, const std::vector<std::string>& args,
+// A build started in a child on ROAD, its standard error to ERR_PATH;
+// IN_CHILD runs in the child first.
+pid_t start_build(const Road& road, const std::string& dir, const std::vector<std::string>& args,
                   const std::string& err_path, const std::function<void()>& in_child) {
   // Emptied before the child starts, so that nothing of an earlier run is
   // taken for this one's.
   int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  pid_t pid = fork();
-  if (pid != 0) {
-    close(err);
-    return pid;
-  }
-  int null = open("/dev/null", O_WRONLY);
-  if (err < 0 || null < 0 || chdir(dir.c_str()) != 0) _exit(126);
-  dup2(null, 1);
-  dup2(err, 2);
-  setenv("LC_ALL", "C", 1);
-  if (in_child) in_child();
-  std::vector<std::string> words = {road == Road::unnamed ? bund : "bund"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  if (road == Road::unnamed) {
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  varn::Bund_output_file::prefer_unnamed_file = false;
-  exit(varn::bund_main(static_cast<int>(words.size()), argv.data()));
+  pid_t pid = varn_test::start_tool(road.tool, args, dir, -1, err, in_child);
+  if (err >= 0) close(err);
+  return pid;
 }
 
 struct Outcome {
@@ -87,10 +64,8 @@ struct Outcome {
 };
 
 Outcome finish_build(pid_t pid, const std::string& err_path) {
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
   Outcome outcome;
-  outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  outcome.status = varn_test::wait_for(pid);
   outcome.err = read_bytes(err_path);
   return outcome;
 }
@@ -222,8 +197,8 @@ std::vector<Case> cases() {
 
 // Runs CASE_ on ROAD in DIR, whose out.bund holds the earlier package, and
 // checks that the package and the directory are as they were.
-void run_case(const Case& c, Road road, const std::string& dir) {
-  SCOPED_TRACE(std::string(c.name) + " on the " + road_name(road) + " road");
+void run_case(const Case& c, const Road& road, const std::string& dir) {
+  SCOPED_TRACE(std::string(c.name) + " on the " + road.name + " road");
   write_bytes(dir + "/out.bund", earlier_package());
   std::vector<std::string> args = c.make(dir);
   std::set<std::string> before = names_in(dir);
@@ -237,7 +212,7 @@ void run_case(const Case& c, Road road, const std::string& dir) {
     // Still running, and with its package under way: on the named road
     // under a name of its own.
     ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the build ended before the signal";
-    EXPECT_EQ(names_in(dir).size(), before.size() + (road == Road::named ? 1 : 0));
+    EXPECT_EQ(names_in(dir).size(), before.size() + (is_named(road) ? 1 : 0));
     kill(pid, c.signal);
   }
   Outcome outcome = finish_build(pid, err_path);
@@ -245,9 +220,7 @@ void run_case(const Case& c, Road road, const std::string& dir) {
     EXPECT_EQ(outcome.status, 128 + c.signal) << outcome.err;
   } else {
     EXPECT_EQ(outcome.status, 1);
-    std::string pattern = c.message;
-    for (size_t at = pattern.find('@'); at != std::string::npos; at = pattern.find('@', at))
-      pattern.replace(at, 1, road == Road::unnamed ? bund : "bund");
+    std::string pattern = varn_test::with_tool_name(c.message, road.tool);
     EXPECT_TRUE(std::regex_match(outcome.err, std::regex(pattern))) << outcome.err;
   }
   EXPECT_TRUE(read_bytes(dir + "/out.bund") == earlier_package()) << "the earlier package changed";
@@ -258,8 +231,8 @@ class Failed_build : public ::testing::TestWithParam<Road> {};
 
 TEST_P(Failed_build, LeavesTheEarlierPackageAndNothingElse) {
   for (const Case& c : cases()) {
-    std::string dir = varn_test::scratch_directory(std::string("output-file/") +
-                                                   road_name(GetParam()) + "/" + c.name + "/dir");
+    std::string dir = varn_test::scratch_directory(std::string("output-file/") + GetParam().name +
+                                                   "/" + c.name + "/dir");
     run_case(c, GetParam(), dir);
   }
 }
@@ -267,8 +240,8 @@ TEST_P(Failed_build, LeavesTheEarlierPackageAndNothingElse) {
 // On a file system too small for the new package.  Needs the right to
 // mount: the test takes a mount namespace of its own for it.
 TEST_P(Failed_build, OnAFullFileSystem) {
-  std::string dir = varn_test::scratch_directory(std::string("output-file/") +
-                                                 road_name(GetParam()) + "/full/dir");
+  std::string dir =
+      varn_test::scratch_directory(std::string("output-file/") + GetParam().name + "/full/dir");
   if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     GTEST_SKIP() << "no mount namespace of its own for a small file system: " << strerror(errno);
   // Room for the earlier package and not much more.
@@ -292,9 +265,9 @@ class Finished_build : public ::testing::TestWithParam<Road> {};
 // one with the mode of a new file, through a symbolic link the file it
 // points to, and a device is written as it is.
 TEST_P(Finished_build, PutsThePackageInPlace) {
-  Road road = GetParam();
+  const Road& road = GetParam();
   std::string top =
-      varn_test::scratch_directory(std::string("output-file/") + road_name(road) + "/finished");
+      varn_test::scratch_directory(std::string("output-file/") + road.name + "/finished");
   std::string dir = top + "/dir", elsewhere = top + "/elsewhere";
   mkdir(dir.c_str(), 0755);
   mkdir(elsewhere.c_str(), 0755);
@@ -395,10 +368,10 @@ TEST(Late_signal, AfterTheRenameTheRunIsFinished) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, Finished_build, ::testing::Values(Road::unnamed, Road::named),
-                         [](const auto& info) { return std::string(road_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Roads, Finished_build, ::testing::ValuesIn(roads()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(Roads, Failed_build, ::testing::Values(Road::unnamed, Road::named),
-                         [](const auto& info) { return std::string(road_name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Roads, Failed_build, ::testing::ValuesIn(roads()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
