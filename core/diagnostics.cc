@@ -54,16 +54,17 @@ void remove_unfinished_file_and_reraise(int signal_number) {
   raise(signal_number);
 }
 
-// The signals whose default action ends a process that is itself sound:
-// they come from the terminal, another process, a closed pipe, a timer, a
-// resource limit or a system call that the system refuses.  Left out are
-// those that the program's own faults raise (SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL, SIGTRAP and SIGABRT): the process that gets one is broken, what
-// the handler would read of it (the file's name) can no longer be trusted,
-// and the fault belongs untouched to the debugger or the sanitizer.  The
+// Every signal whose default action ends the process (SIGKILL, which
+// cannot be caught, aside): from the terminal, another process, a closed
+// pipe, a timer, a resource limit, a refused system call, and also the
+// faults (a file mapped for reading cut short under the run gives SIGBUS).
+// The handler only swaps a pointer and unlinks, and the signal then ends
+// the process as it would have; a debugger still sees the fault first, and
+// a sanitizer that has taken a signal for its reports keeps it.  The
 // real-time signals, which end the process too, are added to these.
 constexpr int ending_signal_table[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
+    SIGFPE,    SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif

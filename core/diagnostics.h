@@ -76,9 +76,8 @@ int errors_so_far();
 void set_unfinished_file(const char* path);
 
 // Fills SET with the ending signals: every signal whose default action ends
-// the process, the real-time ones among them, except those that the
-// program's own faults raise (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
-// SIGABRT).  One that is ignored, or has a handler, when the run first
+// the process, the real-time ones among them (SIGKILL, which nothing can
+// catch, aside).  One that is ignored, or has a handler, when the run first
 // names an unfinished file keeps that disposition.
 void fill_ending_signals(sigset_t* set);
 

@@ -1,5 +1,5 @@
-// Every signal whose default action ends the process, other than those of
-// the tool's own faults, ends a build as SIGTERM does: the earlier package
+// Every signal whose default action ends the process ends a build as
+// SIGTERM does: the earlier package
 // stays byte for byte and nothing else is left in the directory, whenever
 // the signal comes before the package has its name; once it has it, the
 // build is finished and exits 0.  A signal ignored when the build starts
@@ -43,10 +43,25 @@ struct Signal {
   int number;
 };
 
-// The signals that end a build as SIGTERM does.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The signals that end a build as SIGTERM does.  The sanitizer runtime
+// takes SIGSEGV, SIGBUS and SIGFPE for its own reports, which the tool
+// leaves to it, so in that build those three are not among them.
 std::vector<Signal> ending_signals() {
-  return {
+  std::vector<Signal> list = {
       {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},     {"SIGQUIT", SIGQUIT},
+      {"SIGILL", SIGILL},       {"SIGTRAP", SIGTRAP},   {"SIGABRT", SIGABRT},
       {"SIGPIPE", SIGPIPE},     {"SIGALRM", SIGALRM},   {"SIGTERM", SIGTERM},
       {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},   {"SIGSTKFLT", SIGSTKFLT},
       {"SIGIO", SIGIO},         {"SIGXCPU", SIGXCPU},   {"SIGXFSZ", SIGXFSZ},
@@ -54,6 +69,9 @@ std::vector<Signal> ending_signals() {
       {"SIGSYS", SIGSYS},       {"SIGRTMIN", SIGRTMIN}, {"SIGRTMIN+1", SIGRTMIN + 1},
       {"SIGRTMAX", SIGRTMAX},
   };
+  if (!sanitized)
+    list.insert(list.end(), {{"SIGSEGV", SIGSEGV}, {"SIGBUS", SIGBUS}, {"SIGFPE", SIGFPE}});
+  return list;
 }
 
 // A good package of one object: the earlier package of every case.
