@@ -68,6 +68,13 @@ struct Eval_context {
 // nest tens of levels.
 constexpr int max_expression_depth = 1000;
 
+// The most nodes a walk over one tree may visit.  A tree that does not
+// share has no more nodes than its text has terms, but a node that two
+// trees share (the origin or length of a region) is walked once per use,
+// so regions built each from the one before twice over would double the
+// walk with every line; the reader refuses such a tree too.
+constexpr uint64_t max_expression_nodes = 10000000;
+
 // The root of every node.  A node owns its operands.  A node that two trees
 // use (the origin of a memory region, an operand used twice) is shared
 // through share() and freed by the last release(); never delete a node
@@ -91,9 +98,11 @@ class Expression {
     if (e != nullptr && --e->references_ == 0) delete e;
   }
 
-  // Operators from this node to its deepest leaf (0 for a leaf), fixed
-  // when the node is made.
+  // Operators from this node to its deepest leaf (0 for a leaf), and the
+  // nodes a walk over it visits (shared ones once per use), fixed when the
+  // node is made.
   int depth() const { return depth_; }
+  uint64_t walk_size() const { return walk_size_; }
 
   // Writes the node in script syntax, without a newline.
   virtual void print(FILE* out) const = 0;
@@ -125,18 +134,26 @@ class Expression {
                             bool check_assertions, bool* is_valid = nullptr);
 
  protected:
-  // For the operator nodes: one level above their deepest operand (absent
-  // operands of a partly built tree count as leaves).
+  // For the operator nodes: one level above their deepest operand, and
+  // one node more than their operands' walks (absent operands of a partly
+  // built tree count as leaves).  The size stops growing past the bound,
+  // so that it cannot wrap.
   void set_depth_above(std::initializer_list<const Expression*> operands) {
     int deepest = 0;
-    for (const Expression* operand : operands)
-      if (operand != nullptr && operand->depth_ > deepest) deepest = operand->depth_;
+    uint64_t size = 1;
+    for (const Expression* operand : operands) {
+      if (operand == nullptr) continue;
+      if (operand->depth_ > deepest) deepest = operand->depth_;
+      size += operand->walk_size_;
+    }
     depth_ = deepest + 1;
+    walk_size_ = size > max_expression_nodes ? max_expression_nodes + 1 : size;
   }
 
  private:
   int references_ = 1;
   int depth_ = 0;
+  uint64_t walk_size_ = 1;
 };
 
 // A node named by an expression: "." gives the location counter, anything

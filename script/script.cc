@@ -774,9 +774,17 @@ Expression* script_exp_name(Script_parse_context* context, const char* name, siz
 }
 
 Expression* script_exp_bounded(Script_parse_context* context, Expression* node) {
-  if (node->depth() <= max_expression_depth) return node;
-  report_error(_("%s:%d:%d: expression too deeply nested (more than %d levels of operators)"),
-               context->filename.c_str(), context->lineno, context->charpos, max_expression_depth);
+  if (node->depth() <= max_expression_depth && node->walk_size() <= max_expression_nodes)
+    return node;
+  if (node->depth() > max_expression_depth)
+    report_error(_("%s:%d:%d: expression too deeply nested (more than %d levels of operators)"),
+                 context->filename.c_str(), context->lineno, context->charpos,
+                 max_expression_depth);
+  else
+    report_error(_("%s:%d:%d: expression too large (more than %llu nodes, with each use of ORIGIN "
+                   "or LENGTH counted in full)"),
+                 context->filename.c_str(), context->lineno, context->charpos,
+                 static_cast<unsigned long long>(max_expression_nodes));
   // Its operands were within the bound, so freeing it recurses only one
   // level deeper than a walk over an accepted tree.
   Expression::release(node);

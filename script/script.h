@@ -335,8 +335,9 @@ Expression* script_exp_segment_start(Script_parse_context* context, const char* 
 // A name in an expression: a reference (unless ".") and its node.
 Expression* script_exp_name(Script_parse_context* context, const char* name, size_t length);
 // NODE, an operator node an action has just made, when its tree is no
-// deeper than max_expression_depth; otherwise the error with the context's
-// position, NODE (with its operands) freed, and null: the parse must stop.
+// deeper than max_expression_depth and its walk no longer than
+// max_expression_nodes; otherwise the error with the context's position,
+// NODE (with its operands) freed, and null: the parse must stop.
 Expression* script_exp_bounded(Script_parse_context* context, Expression* node);
 
 // Version scripts and dynamic lists, over the context's version-script

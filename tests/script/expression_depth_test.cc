@@ -222,6 +222,22 @@ struct Levels_case {
   std::string err;
 };
 
+const std::string too_large =
+    "expression too large (more than 10000000 nodes, with each use of ORIGIN or LENGTH counted "
+    "in full)";
+
+// A MEMORY command whose region rI starts at twice the origin of r(I-1),
+// from r0 at 1, and x the origin of the last.
+std::string doubling_regions(int count) {
+  std::string text = "MEMORY {\n  r0 : ORIGIN = 1, LENGTH = 0x100\n";
+  for (int i = 1; i <= count; ++i) {
+    std::string before = "ORIGIN(r" + std::to_string(i - 1) + ")";
+    text +=
+        "  r" + std::to_string(i) + " : ORIGIN = " + before + " + " + before + ", LENGTH = 0x100\n";
+  }
+  return text + "}\nx = ORIGIN(r" + std::to_string(count) + ");\n";
+}
+
 TEST(ExpressionDepth, LevelsAddedAroundAnExpression) {
   const std::vector<Levels_case> cases = {
       {"a compound dot assignment at the bound",
@@ -285,6 +301,20 @@ TEST(ExpressionDepth, LevelsAddedAroundAnExpression) {
        {"a", "b", "c"},
        "read 1\na 0x3e9 -\nb 0x7d1 -\nc 0xbb9 -\n",
        ""},
+      // Each use of a shared tree is walked in full, so regions built each
+      // from the one before twice over double the walk with every line.
+      {"regions that double, within the bound",
+       doubling_regions(10),
+       {},
+       {"x"},
+       "read 1\nx 0x400 -\n",
+       ""},
+      {"regions that double, beyond the bound",
+       doubling_regions(40),
+       {},
+       {"x"},
+       "read 0\n",
+       "bund: error: t.ld:25:43: " + too_large + "\n"},
       {"an included file",
        "x = 1;\nINCLUDE inner.ld\n",
        {{"inner.ld", "y = " + chain("1", "+", "1", 20000) + ";\n"}},
