@@ -28,20 +28,9 @@
 #include "demangle/demangle.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/run.h"
+#include "tests/support/sanitizer.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
 
 constexpr int PQ = varn::DEMANGLE_OPT_PARAMETERS | varn::DEMANGLE_OPT_QUALIFIERS;
 constexpr size_t length_limit = 1024;
@@ -171,7 +160,7 @@ TEST(CxxSweep, MachineNames) {
   double listing_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - listing_start).count();
   ASSERT_GT(names.size(), 20000u) << "too few C++ programs and libraries on this machine";
-  size_t step = sanitized ? 10 : 1;
+  size_t step = varn_test::address_sanitized ? 10 : 1;
   size_t tried = 0, accepted = 0, too_long = 0, not_cxx = 0;
   std::vector<std::string> refused;
   double slowest = 0;

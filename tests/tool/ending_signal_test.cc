@@ -23,6 +23,7 @@
 
 #include "support/elf_file.h"
 #include "support/run.h"
+#include "support/sanitizer.h"
 #include "tool/child_helper.h"
 #include "tool/package_helper.h"
 
@@ -43,18 +44,6 @@ struct Signal {
   int number;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 // The signals that end a build as SIGTERM does.  The sanitizer runtime
 // takes SIGSEGV, SIGBUS and SIGFPE for its own reports, which the tool
 // leaves to it, so in that build those three are not among them.
@@ -69,7 +58,7 @@ std::vector<Signal> ending_signals() {
       {"SIGSYS", SIGSYS},       {"SIGRTMIN", SIGRTMIN}, {"SIGRTMIN+1", SIGRTMIN + 1},
       {"SIGRTMAX", SIGRTMAX},
   };
-  if (!sanitized)
+  if (!varn_test::address_sanitized)
     list.insert(list.end(), {{"SIGSEGV", SIGSEGV}, {"SIGBUS", SIGBUS}, {"SIGFPE", SIGFPE}});
   return list;
 }
